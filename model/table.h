@@ -1,0 +1,39 @@
+// The item tables: one declarative entry per description item, kept in registration order.
+// Registration and every dispatcher of a kind read the same table, so a name is registered
+// exactly when it is computed.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace dd {
+
+// A kind's entries, possibly split into groups kept in different sources; the groups are
+// listed in registration order. Every entry type starts with `std::wstring_view name`.
+template <class Def>
+struct ItemTable {
+  std::span<const std::span<const Def>> groups;
+
+  template <class F>
+  void ForEach(F&& f) const {
+    for (const auto& g : groups)
+      for (const Def& d : g) f(d);
+  }
+
+  // Exact, case-sensitive comparison in registration order; the first match wins.
+  const Def* Find(std::wstring_view name) const {
+    for (const auto& g : groups)
+      for (const Def& d : g)
+        if (d.name == name) return &d;
+    return nullptr;
+  }
+
+  size_t Count() const {
+    size_t n = 0;
+    for (const auto& g : groups) n += g.size();
+    return n;
+  }
+};
+
+}  // namespace dd

@@ -1,0 +1,356 @@
+// The component platform: reference counted objects with interface queries, class
+// factories, automation variants, per-thread error information, the standard collection and
+// picture objects, module resources and a file-backed registration store.
+//
+// Both the device server and its host link this library; it plays the part the operating
+// system's component runtime plays on other machines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#define GDX_EXPORT __attribute__((visibility("default")))
+
+namespace gdx {
+
+using HRESULT = int32_t;
+
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT S_FALSE = 1;
+constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
+constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
+constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
+constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
+constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
+constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
+constexpr HRESULT DISP_E_TYPEMISMATCH = static_cast<HRESULT>(0x80020005u);
+constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
+constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
+constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
+constexpr HRESULT SELFREG_E_CLASS = static_cast<HRESULT>(0x80040201u);
+// "Object variable not set": an operation on an object reference that holds nothing.
+constexpr HRESULT E_OBJECT_NOT_SET = static_cast<HRESULT>(0x800A005Bu);
+
+constexpr bool Failed(HRESULT hr) { return hr < 0; }
+constexpr bool Succeeded(HRESULT hr) { return hr >= 0; }
+
+// ---------------------------------------------------------------------------------------------
+// Globally unique identifiers.
+
+struct Guid {
+  uint32_t d1 = 0;
+  uint16_t d2 = 0;
+  uint16_t d3 = 0;
+  uint8_t d4[8] = {};
+
+  friend constexpr bool operator==(const Guid& a, const Guid& b) {
+    if (a.d1 != b.d1 || a.d2 != b.d2 || a.d3 != b.d3) return false;
+    for (int i = 0; i < 8; ++i)
+      if (a.d4[i] != b.d4[i]) return false;
+    return true;
+  }
+};
+
+namespace detail {
+constexpr uint32_t HexDigit(char c) {
+  if (c >= '0' && c <= '9') return static_cast<uint32_t>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<uint32_t>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<uint32_t>(c - 'A' + 10);
+  throw "bad hex digit in identifier";  // constant evaluation fails at compile time
+}
+constexpr uint32_t Hex(std::string_view s, size_t at, size_t n) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < n; ++i) v = (v << 4) | HexDigit(s[at + i]);
+  return v;
+}
+}  // namespace detail
+
+// Parses "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" at compile time.
+consteval Guid MakeGuid(std::string_view s) {
+  if (s.size() != 36 || s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-')
+    throw "identifier must have the form xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx";
+  Guid g;
+  g.d1 = detail::Hex(s, 0, 8);
+  g.d2 = static_cast<uint16_t>(detail::Hex(s, 9, 4));
+  g.d3 = static_cast<uint16_t>(detail::Hex(s, 14, 4));
+  g.d4[0] = static_cast<uint8_t>(detail::Hex(s, 19, 2));
+  g.d4[1] = static_cast<uint8_t>(detail::Hex(s, 21, 2));
+  for (int i = 0; i < 6; ++i) g.d4[2 + i] = static_cast<uint8_t>(detail::Hex(s, 24 + 2 * i, 2));
+  return g;
+}
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
+GDX_EXPORT std::wstring GuidToString(const Guid& g);
+
+// ---------------------------------------------------------------------------------------------
+// Reference counted objects.
+
+struct IUnknown {
+  static constexpr Guid iid = MakeGuid("00000000-0000-0000-c000-000000000046");
+  virtual HRESULT QueryInterface(const Guid& iid, void** out) = 0;
+  virtual uint32_t AddRef() = 0;
+  virtual uint32_t Release() = 0;
+
+ protected:
+  ~IUnknown() = default;
+};
+
+// Owning smart pointer for IUnknown-derived interfaces.
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  ComPtr(std::nullptr_t) {}
+  explicit ComPtr(T* p, bool addRef = true) : p_(p) {
+    if (p_ && addRef) p_->AddRef();
+  }
+  ComPtr(const ComPtr& o) : p_(o.p_) {
+    if (p_) p_->AddRef();
+  }
+  ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  template <class U>
+  ComPtr(const ComPtr<U>& o) : p_(o.get()) {
+    if (p_) p_->AddRef();
+  }
+  ~ComPtr() { reset(); }
+  ComPtr& operator=(ComPtr o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  static ComPtr Attach(T* p) { return ComPtr(p, false); }
+
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  T& operator*() const { return *p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  // Releases what is held and returns the slot for an out-parameter.
+  T** put() {
+    reset();
+    return &p_;
+  }
+  void** put_void() { return reinterpret_cast<void**>(put()); }
+  void reset() {
+    if (p_) std::exchange(p_, nullptr)->Release();
+  }
+  // Hands the reference to the caller (for out-parameters).
+  T* detach() { return std::exchange(p_, nullptr); }
+  // Copies into an out-parameter, adding a reference.
+  HRESULT CopyTo(T** out) const {
+    if (!out) return E_POINTER;
+    *out = p_;
+    if (p_) p_->AddRef();
+    return S_OK;
+  }
+  template <class U>
+  HRESULT As(ComPtr<U>* out) const {
+    if (!p_) return E_POINTER;
+    return p_->QueryInterface(U::iid, out->put_void());
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Automation variants.
+
+enum class VarKind : uint16_t {
+  Empty,
+  Byte,     // unsigned 8-bit
+  Integer,  // signed 16-bit
+  Long,     // signed 32-bit
+  Single,
+  Double,
+  String,
+  Boolean,
+  Object,   // an IUnknown reference (may hold nothing)
+  LongRef,  // a reference to one or more 32-bit integers owned by someone else
+};
+
+GDX_EXPORT const char* VarKindName(VarKind k);
+
+class GDX_EXPORT Variant {
+ public:
+  Variant() = default;
+  Variant(const Variant& o);
+  Variant(Variant&& o) noexcept;
+  Variant& operator=(const Variant& o);
+  Variant& operator=(Variant&& o) noexcept;
+  ~Variant();
+
+  static Variant FromByte(uint8_t v);
+  static Variant FromInteger(int16_t v);
+  static Variant FromLong(int32_t v);
+  static Variant FromSingle(float v);
+  static Variant FromDouble(double v);
+  static Variant FromString(std::wstring_view v);
+  static Variant FromBoolean(bool v);
+  static Variant FromObject(IUnknown* v);  // adds a reference
+  static Variant FromLongRef(int32_t* p, int32_t count = 1);
+
+  VarKind kind() const { return kind_; }
+  bool IsEmpty() const { return kind_ == VarKind::Empty; }
+  bool IsNumeric() const;  // Byte, Integer, Long, Single, Double, Boolean
+
+  uint8_t byte_value() const { return u_.b; }
+  int16_t integer_value() const { return u_.i; }
+  int32_t long_value() const { return u_.l; }
+  float single_value() const { return u_.f; }
+  double double_value() const { return u_.d; }
+  bool boolean_value() const { return u_.bo; }
+  const std::wstring& string_value() const { return s_; }
+  IUnknown* object_value() const { return u_.o; }
+  int32_t* long_ref() const { return u_.p; }
+  int32_t long_ref_count() const { return n_; }
+
+  // Numeric value of Empty (0), the numeric kinds and Boolean (-1 / 0). Other kinds: false.
+  bool ToDouble(double* out) const;
+
+  friend GDX_EXPORT bool operator==(const Variant& a, const Variant& b);
+
+ private:
+  void Clear();
+  void CopyFrom(const Variant& o);
+
+  VarKind kind_ = VarKind::Empty;
+  union {
+    uint8_t b;
+    int16_t i;
+    int32_t l;
+    float f;
+    double d;
+    bool bo;
+    IUnknown* o;
+    int32_t* p;
+  } u_{};
+  int32_t n_ = 0;
+  std::wstring s_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Per-thread error information: the object that carries source and description along with a
+// failing call's result code.
+
+struct ErrorInfo {
+  HRESULT code = S_OK;
+  std::wstring source;
+  std::wstring description;
+};
+
+// Records the error of the current call on this thread (replacing any earlier one).
+GDX_EXPORT void SetErrorInfo(HRESULT code, std::wstring_view source, std::wstring_view description);
+// Reads the recorded error of this thread; false when none is recorded.
+GDX_EXPORT bool GetErrorInfo(ErrorInfo* out);
+GDX_EXPORT void ClearErrorInfo();
+
+// ---------------------------------------------------------------------------------------------
+// Class factories and object creation.
+
+struct IClassFactory : IUnknown {
+  static constexpr Guid iid = MakeGuid("00000001-0000-0000-c000-000000000046");
+  virtual HRESULT CreateInstance(IUnknown* outer, const Guid& iid, void** out) = 0;
+  virtual HRESULT LockServer(bool lock) = 0;
+};
+
+// A process registers the factories of the classes it serves; CreateInstance finds them.
+GDX_EXPORT HRESULT RegisterClassObject(const Guid& clsid, IClassFactory* factory, uint32_t* cookie);
+GDX_EXPORT HRESULT RevokeClassObject(uint32_t cookie);
+GDX_EXPORT HRESULT CreateInstance(const Guid& clsid, const Guid& iid, void** out);
+
+// Creates an object of the class T::clsid and queries it for T.
+template <class T>
+HRESULT Create(ComPtr<T>* out) {
+  return CreateInstance(T::clsid, T::iid, out->put_void());
+}
+
+// Entry points of an in-process server module.
+using DllGetClassObjectFn = HRESULT (*)(const Guid* clsid, const Guid* iid, void** out);
+using DllCanUnloadNowFn = HRESULT (*)();
+using DllRegisterServerFn = HRESULT (*)();
+using DllUnregisterServerFn = HRESULT (*)();
+
+// ---------------------------------------------------------------------------------------------
+// The standard automation collection: an ordered list of variants, optionally keyed.
+
+struct IStdCollection : IUnknown {
+  static constexpr Guid iid = MakeGuid("a4c46780-499f-101b-bb78-00aa00383cbb");
+  virtual HRESULT Add(const Variant& item, std::wstring_view key) = 0;  // key may be empty
+  virtual HRESULT get_Count(int32_t* out) = 0;
+  virtual HRESULT get_Item(int32_t oneBasedIndex, Variant* out) = 0;
+  virtual HRESULT get_Key(int32_t oneBasedIndex, std::wstring* out) = 0;
+  virtual HRESULT ItemByKey(std::wstring_view key, Variant* out) = 0;
+};
+
+GDX_EXPORT HRESULT CreateStdCollection(IStdCollection** out);
+
+// ---------------------------------------------------------------------------------------------
+// Module resources. A module carries one resource blob: icon groups, string tables and a
+// version record, each keyed by type, id and language.
+
+enum class ResourceType : uint16_t { IconGroup = 14, String = 6, Version = 16 };
+
+struct ResourceEntry {
+  ResourceType type;
+  uint16_t id;
+  uint16_t language;
+  std::span<const uint8_t> data;
+};
+
+// Finds a resource inside a blob; false when the blob is malformed or has no such entry.
+GDX_EXPORT bool FindResource(std::span<const uint8_t> blob, ResourceType type, uint16_t id,
+                             ResourceEntry* out);
+// Lists every entry of a blob; false when the blob is malformed.
+GDX_EXPORT bool ListResources(std::span<const uint8_t> blob,
+                              void (*visit)(const ResourceEntry&, void*), void* context);
+
+// The icon picture object.
+struct IPicture : IUnknown {
+  static constexpr Guid iid = MakeGuid("7bf80980-bf32-101a-8bbb-00aa00300cab");
+  virtual HRESULT get_Type(int16_t* out) = 0;  // 3: icon
+  virtual HRESULT get_Width(int32_t* out) = 0;
+  virtual HRESULT get_Height(int32_t* out) = 0;
+  virtual HRESULT get_BitsPerPixel(int32_t* out) = 0;
+  // Row-major, top row first, 3 bytes (blue, green, red) per pixel.
+  virtual HRESULT get_Pixels(std::span<const uint8_t>* out) = 0;
+};
+
+// Loads icon group `id` of a module's resource blob as a new picture.
+GDX_EXPORT HRESULT LoadIconPicture(std::span<const uint8_t> blob, uint16_t id, IPicture** out);
+
+// The version record: fixed versions and the string block of one language and code page.
+struct VersionRecord {
+  uint16_t fileVersion[4] = {};
+  uint16_t productVersion[4] = {};
+  uint32_t fileType = 0;  // 2: dynamic-link library
+  uint32_t fileOs = 0;    // 0x40004: 32-bit Windows
+  uint32_t fileFlags = 0;
+  uint16_t language = 0;
+  uint16_t codePage = 0;
+  std::pair<std::wstring, std::wstring> strings[16];
+  int stringCount = 0;
+};
+GDX_EXPORT bool ParseVersionRecord(std::span<const uint8_t> data, VersionRecord* out);
+// Decodes a string-table entry (UTF-16LE).
+GDX_EXPORT std::wstring DecodeUtf16(std::span<const uint8_t> data);
+
+// ---------------------------------------------------------------------------------------------
+// Registration store: a hierarchy of keys with named string values, kept in a plain text file.
+// The file is $GDX_REGISTRY when that is set, else ~/.gdx-registry.
+
+GDX_EXPORT std::string RegistryPath();
+GDX_EXPORT HRESULT RegSetValue(std::wstring_view key, std::wstring_view name,
+                               std::wstring_view value);
+GDX_EXPORT HRESULT RegGetValue(std::wstring_view key, std::wstring_view name, std::wstring* out);
+// Removes a key with all its values and subkeys; removing a key that is absent succeeds.
+GDX_EXPORT HRESULT RegDeleteTree(std::wstring_view key);
+
+// Text conversions used at the edges (files, terminals).
+GDX_EXPORT std::string ToUtf8(std::wstring_view w);
+GDX_EXPORT std::wstring FromUtf8(std::string_view s);
+
+}  // namespace gdx
