@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 
@@ -41,7 +42,7 @@ enum class Handling : uint8_t {
   W,             // write (index 0) only
   RW,            // read, then write
   RWhen,         // read; and write as well while `handlingCond` holds (R; RW when ...)
-  HeaderStatus,  // header_status: chosen from the last communication status and header_state
+  HeaderStatus,  // R, then W, while `handlingCond` holds; else the one flag `handlingIndex` picks
 };
 
 // A range limit, written as a Variant of the kind its constant calls for.
@@ -59,6 +60,10 @@ struct EnumEntry {
   const wchar_t* description;
   const wchar_t* help = L"";
   const Cond* when = nullptr;  // added only while this holds
+  // True when the entry is added under the same test as the entry before it (one
+  // conditional group, one evaluation of `when`); false starts a test of its own. Only
+  // SUPERVISIONASSIGNSYSERROR 1..15 use it. Groups matter for the EnumValueBound fold.
+  bool sameTest = false;
 };
 
 // Entries whose texts are read, at each call, from a table variable's enumeration.
@@ -129,6 +134,10 @@ struct VarDef {
   std::span<const BitEntry> bits = {};
   const BitCopy* bitCopy = nullptr;
   std::wstring_view indexedArray = {};  // index items: the array they select into
+  // Added by B (universal/generator items); existing fields keep their meaning.
+  // Handling::HeaderStatus: while `handlingCond` is false, exactly one handling flag is set, the
+  // one whose index is the result of this test (1 when it holds, 0 when not).
+  const Cond* handlingIndex = nullptr;
 };
 
 constexpr uint16_t Flags(std::initializer_list<int> indices) {
