@@ -38,7 +38,7 @@ constexpr Cond Term(std::wstring_view var, Cmp cmp, int32_t k) {
   return c;
 }
 constexpr Cond Join(const Cond& a, const Cond& b, CondOp::Kind op) {
-  if (a.size + b.size + 1 > Cond::kCapacity) throw "condition too long";
+  if (static_cast<size_t>(a.size) + b.size + 1 > Cond::kCapacity) throw "condition too long";
   Cond c;
   for (uint8_t i = 0; i < a.size; ++i) c.ops[c.size++] = a.ops[i];
   for (uint8_t i = 0; i < b.size; ++i) c.ops[c.size++] = b.ops[i];

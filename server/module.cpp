@@ -1,0 +1,143 @@
+#include "server/module.h"
+
+#include <dlfcn.h>
+
+#include "server/identity.h"
+
+namespace server {
+
+namespace {
+
+std::atomic<long> g_objects{0};
+std::atomic<long> g_locks{0};
+
+class ClassFactory final : public gdx::IClassFactory {
+ public:
+  using Creator = gdx::HRESULT (*)(const gdx::Guid&, void**);
+  explicit constexpr ClassFactory(Creator create) : create_(create) {}
+
+  gdx::HRESULT QueryInterface(const gdx::Guid& iid, void** out) override {
+    if (!out) return gdx::E_POINTER;
+    if (iid == gdx::IUnknown::iid || iid == gdx::IClassFactory::iid) {
+      *out = static_cast<gdx::IClassFactory*>(this);
+      AddRef();
+      return gdx::S_OK;
+    }
+    *out = nullptr;
+    return gdx::E_NOINTERFACE;
+  }
+  // The factories live as long as the module; their references are module locks.
+  uint32_t AddRef() override {
+    LockModule(true);
+    return 2;
+  }
+  uint32_t Release() override {
+    LockModule(false);
+    return 1;
+  }
+  gdx::HRESULT CreateInstance(gdx::IUnknown* outer, const gdx::Guid& iid, void** out) override {
+    if (!out) return gdx::E_POINTER;
+    *out = nullptr;
+    if (outer) return gdx::CLASS_E_NOAGGREGATION;
+    return create_(iid, out);
+  }
+  gdx::HRESULT LockServer(bool lock) override {
+    LockModule(lock);
+    return gdx::S_OK;
+  }
+
+ private:
+  Creator create_;
+};
+
+ClassFactory g_kernelInformationFactory(&CreateKernelInformation);
+ClassFactory g_dataModelFactory(&CreateDataModel);
+
+struct ClassInfo {
+  const gdx::Guid& clsid;
+  std::wstring_view progId;
+  std::wstring_view description;
+};
+const ClassInfo kClasses[] = {
+    {kClsidKernelInformation, kProgIdKernelInformation, L"KernelInformation"},
+    {kClsidDDDataModel, kProgIdDDDataModel, L"DDDataModel"},
+};
+
+std::wstring ClassKey(const gdx::Guid& clsid) { return L"CLSID\\" + gdx::GuidToString(clsid); }
+std::wstring LibraryKey() { return L"TypeLib\\" + gdx::GuidToString(kLibraryId); }
+
+gdx::HRESULT Write(const std::wstring& key, std::wstring_view name, std::wstring_view value) {
+  return gdx::RegSetValue(key, name, value);
+}
+
+}  // namespace
+
+void ObjectCreated() { ++g_objects; }
+void ObjectDestroyed() { --g_objects; }
+void LockModule(bool lock) {
+  if (lock) ++g_locks;
+  else --g_locks;
+}
+bool CanUnload() { return g_objects.load() == 0 && g_locks.load() == 0; }
+
+std::wstring ModuleFilePath() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(&ModuleFilePath), &info) == 0 || !info.dli_fname)
+    return L"";
+  char resolved[4096];
+  const char* path = realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
+  return gdx::FromUtf8(path);
+}
+
+std::wstring ModuleFolder() {
+  std::wstring path = ModuleFilePath();
+  size_t slash = path.find_last_of(L'/');
+  if (slash == std::wstring::npos) return L".";
+  if (slash == 0) return L"/";
+  return path.substr(0, slash);
+}
+
+gdx::HRESULT GetClassObject(const gdx::Guid& clsid, const gdx::Guid& iid, void** out) {
+  if (!out) return gdx::E_POINTER;
+  *out = nullptr;
+  ClassFactory* factory = nullptr;
+  if (clsid == kClsidKernelInformation) factory = &g_kernelInformationFactory;
+  else if (clsid == kClsidDDDataModel) factory = &g_dataModelFactory;
+  if (!factory) return gdx::CLASS_E_CLASSNOTAVAILABLE;
+  return factory->QueryInterface(iid, out);
+}
+
+gdx::HRESULT RegisterModule() {
+  const std::wstring path = ModuleFilePath();
+  if (path.empty()) return gdx::SELFREG_E_CLASS;
+  const std::wstring lib = gdx::GuidToString(kLibraryId);
+  for (const ClassInfo& c : kClasses) {
+    const std::wstring key = ClassKey(c.clsid), clsid = gdx::GuidToString(c.clsid);
+    for (gdx::HRESULT hr : {Write(key, L"", c.description),
+                            Write(key + L"\\ProgID", L"", c.progId),
+                            Write(key + L"\\InprocServer32", L"", path),
+                            Write(key + L"\\InprocServer32", L"ThreadingModel", kThreadingModel),
+                            Write(key + L"\\TypeLib", L"", lib),
+                            Write(key + L"\\VERSION", L"", kLibraryVersion),
+                            Write(std::wstring(c.progId), L"", c.description),
+                            Write(std::wstring(c.progId) + L"\\Clsid", L"", clsid)})
+      if (gdx::Failed(hr)) return gdx::SELFREG_E_CLASS;
+  }
+  const std::wstring v = LibraryKey() + L"\\" + std::wstring(kLibraryVersion);
+  for (gdx::HRESULT hr : {Write(v, L"", kModuleName), Write(v + L"\\0\\linux", L"", path),
+                          Write(v + L"\\FLAGS", L"", L"0"), Write(v + L"\\HELPDIR", L"",
+                                                                   ModuleFolder())})
+    if (gdx::Failed(hr)) return gdx::SELFREG_E_CLASS;
+  return gdx::S_OK;
+}
+
+gdx::HRESULT UnregisterModule() {
+  for (const ClassInfo& c : kClasses) {
+    if (gdx::Failed(gdx::RegDeleteTree(ClassKey(c.clsid))) ||
+        gdx::Failed(gdx::RegDeleteTree(c.progId)))
+      return gdx::SELFREG_E_CLASS;
+  }
+  return gdx::Failed(gdx::RegDeleteTree(LibraryKey())) ? gdx::SELFREG_E_CLASS : gdx::S_OK;
+}
+
+}  // namespace server

@@ -1,0 +1,64 @@
+// The module's own bookkeeping: live objects and factory locks (for DllCanUnloadNow), where
+// the module file is, and the class objects of its two classes.
+#pragma once
+
+#include <gdx/platform.h>
+
+#include <atomic>
+#include <string>
+
+#include "host/dd_interfaces.h"
+
+namespace server {
+
+void ObjectCreated();
+void ObjectDestroyed();
+void LockModule(bool lock);
+bool CanUnload();
+
+// The full path of the loaded module file, and the folder that holds it (no trailing slash).
+std::wstring ModuleFilePath();
+std::wstring ModuleFolder();
+
+// New instances of the two classes (what the class factories hand out).
+gdx::HRESULT CreateKernelInformation(const gdx::Guid& iid, void** out);
+gdx::HRESULT CreateDataModel(const gdx::Guid& iid, void** out);
+
+// The four entry points' work.
+gdx::HRESULT GetClassObject(const gdx::Guid& clsid, const gdx::Guid& iid, void** out);
+gdx::HRESULT RegisterModule();
+gdx::HRESULT UnregisterModule();
+
+// Reference counting and interface queries for the module's classes.
+template <class Interface>
+class ServerObject : public Interface {
+ public:
+  ServerObject() { ObjectCreated(); }
+  virtual ~ServerObject() { ObjectDestroyed(); }
+  ServerObject(const ServerObject&) = delete;
+  ServerObject& operator=(const ServerObject&) = delete;
+
+  uint32_t AddRef() override { return ++refs_; }
+  uint32_t Release() override {
+    uint32_t n = --refs_;
+    if (n == 0) delete this;
+    return n;
+  }
+
+ protected:
+  gdx::HRESULT Query(const gdx::Guid& iid, const gdx::Guid& defaultIid, void** out) {
+    if (!out) return gdx::E_POINTER;
+    if (iid == gdx::IUnknown::iid || iid == Interface::iid || iid == defaultIid) {
+      *out = static_cast<Interface*>(this);
+      AddRef();
+      return gdx::S_OK;
+    }
+    *out = nullptr;
+    return gdx::E_NOINTERFACE;
+  }
+
+ private:
+  std::atomic<uint32_t> refs_{0};
+};
+
+}  // namespace server
