@@ -1,6 +1,7 @@
 // The collections: named lists of items.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "host/call.h"
@@ -8,14 +9,26 @@
 
 namespace dd {
 
+// One member: its name and the variable it stands for.
+struct MemberDef {
+  std::wstring_view name;
+  std::wstring_view item;
+  const wchar_t* description = L"";
+  const wchar_t* help = L"";
+};
+
 struct CollectionDef {
   std::wstring_view name;
+  const wchar_t* label = nullptr;  // nullptr: not set
+  std::span<const MemberDef> members = {};
 };
 
 const ItemTable<CollectionDef>& CollectionTable();
 
-// Writes the item's attributes onto `obj` and returns it.
+// Writes the item's attributes onto `obj` and returns it: the label, then a new member list
+// filled in member order. Asks the kernel nothing.
 host::ComPtr<host::ICollection> ComputeCollection(const CollectionDef& def, host::IKernel* kernel,
-                                   host::IComponentModel* cm, host::ICollection* obj);
+                                                  host::IComponentModel* cm,
+                                                  host::ICollection* obj);
 
 }  // namespace dd
