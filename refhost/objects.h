@@ -246,6 +246,9 @@ class ItemBase {
   int32_t kind() const;
   host::IDDItem* view() { return &view_; }
   virtual ObjectBase* object() = 0;
+  // The view shares the item's reference count.
+  virtual uint32_t AddRefItem() = 0;
+  virtual uint32_t ReleaseItem() = 0;
   // Each answers the item when it is of that kind, else nothing.
   virtual host::IVariable* variable() { return nullptr; }
   virtual host::IMethod* method() { return nullptr; }
@@ -269,6 +272,8 @@ template <class I>
 class Item : public Object<I>, public ItemBase {
  public:
   ObjectBase* object() override { return this; }
+  uint32_t AddRefItem() override { return this->AddRef(); }
+  uint32_t ReleaseItem() override { return this->Release(); }
   std::wstring ItemName() const override { return name(); }
 
  protected:
@@ -417,11 +422,11 @@ class Variable final : public Item<host::IVariable> {
   bool validity = true;
   std::optional<std::wstring> label;
   std::optional<std::wstring> help;
-  ComPtr<Flags> cls;                  // never replaced
-  std::map<int32_t, bool> handling;   // 0 write, 1 read
+  ComPtr<Flags> cls;                 // never replaced
+  std::map<int32_t, bool> handling;  // 0 write, 1 read
   std::optional<std::wstring> unit;
   std::optional<ActionList> actions[kActionCount];
-  ComPtr<host::IVariableType> type;   // the descriptor the variable holds now
+  ComPtr<host::IVariableType> type;  // the descriptor the variable holds now
   std::shared_ptr<ValueStore> values;
 
   static const char* ActionName(int action);  // "PreEdit", "PostEdit", ...
@@ -458,7 +463,7 @@ class Variable final : public Item<host::IVariable> {
 
 class MenuItem final : public Object<host::IMenuItem> {
  public:
-  ComPtr<host::IItemRef> reference;  // written "Reference" even when set to nothing
+  ComPtr<host::IItemRef> reference;    // written "Reference" even when set to nothing
   std::map<int32_t, bool> qualifiers;  // 0 read-only, 1 display-value
 
   const char* ClassName() const override { return "MenuItem"; }

@@ -71,7 +71,7 @@ struct Accounting {
   // L"injected failure of <Class>.<op>").
   int64_t failAt = 0;
   HRESULT failWith = gdx::E_FAIL;
-  bool failed = false;       // the injected failure has happened
+  bool failed = false;          // the injected failure has happened
   std::string failedOperation;  // "Variable.put_Label" when it has
 
   bool tracing = false;  // record every operation into `trace`
@@ -98,8 +98,8 @@ struct Lookup {
 // What one computation did.
 struct Computation {
   HRESULT hr = gdx::S_OK;
-  gdx::ErrorInfo error;                  // the error info recorded when hr failed
-  std::vector<Lookup> lookups;           // its own lookups, in order
+  gdx::ErrorInfo error;                   // the error info recorded when hr failed
+  std::vector<Lookup> lookups;            // its own lookups, in order
   std::vector<std::wstring> diagnostics;  // its own DiagnosticLog lines, in order
   bool ok() const { return gdx::Succeeded(hr); }
 };
@@ -110,9 +110,8 @@ struct Computation {
 class Host {
  public:
   // Makes the host's MethodServices for one method run (ComponentModel::GetMethodServices).
-  using MethodServicesFactory = std::function<HRESULT(Host& host, const Variant& obj,
-                                                      std::wstring_view name,
-                                                      host::IMethodServices** out)>;
+  using MethodServicesFactory = std::function<HRESULT(
+      Host& host, const Variant& obj, std::wstring_view name, host::IMethodServices** out)>;
 
   // Registers the host's classes with the platform for the lifetime of the Host.
   explicit Host(host::IDDDataModel* model = nullptr);
