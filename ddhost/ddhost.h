@@ -1,0 +1,48 @@
+// ddhost: the command-line reference host. Shared declarations of the subcommands.
+#pragma once
+
+#include <gdx/platform.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ddhost {
+
+// Ends the current subcommand: main prints "ddhost: <message>" on one line and exits with
+// `status` (1: the server returned an error result or misbehaved; 2: refused input).
+struct Failure {
+  int status;
+  std::string message;
+};
+
+[[noreturn]] void Refuse(std::string message);  // status 2
+[[noreturn]] void Fail(std::string message);    // status 1
+
+// Raises a status-1 failure naming `what`, the result code and the error information the
+// call left on this thread, when `hr` is a failure.
+void Check(gdx::HRESULT hr, std::string_view what);
+
+std::string Utf8(std::wstring_view w);
+std::wstring Wide(std::string_view s);
+
+// Options every subcommand that talks to the server takes.
+struct ServerOptions {
+  std::string server;  // module path; empty: the built module
+};
+
+// Host values requested on the command line, in the order given.
+struct ValueOptions {
+  std::string valuesFile;
+  std::vector<std::string> sets;  // NAME=VALUE
+};
+
+int RunInfo(const ServerOptions& server, bool json);
+int RunDescribe(const ServerOptions& server, const ValueOptions& values, bool json);
+int RunShow(const ServerOptions& server, const ValueOptions& values, const std::string& name,
+            const std::string& language);
+int RunRegister(const ServerOptions& server, const std::string& registry, bool unregister);
+int RunResources(const std::string& library);
+
+}  // namespace ddhost

@@ -1,0 +1,132 @@
+// ddhost: loads the device server through its exported entry points, plays the host's part
+// and shows what the server answers.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+
+#include "ddhost/ddhost.h"
+
+namespace ddhost {
+
+namespace {
+
+std::string OneLine(std::string s) {
+  for (char& c : s)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+int Report(int status, const std::string& message) {
+  std::fflush(stdout);
+  std::cerr << "ddhost: " << OneLine(message) << std::endl;
+  return status;
+}
+
+void AddServerOption(CLI::App* app, ServerOptions* options) {
+  app->add_option("--server", options->server,
+                  "Path of the server module (default: the built one)");
+}
+
+void AddValueOptions(CLI::App* app, ValueOptions* options) {
+  app->add_option("--set", options->sets, "Set a host value: NAME=VALUE (repeatable)")
+      ->type_name("NAME=VALUE")
+      ->allow_extra_args(false);
+  app->add_option("--values", options->valuesFile, "JSON file of host values (name to VALUE)")
+      ->type_name("FILE");
+}
+
+}  // namespace
+
+[[noreturn]] void Refuse(std::string message) {
+  throw Failure{2, std::move(message)};
+}
+[[noreturn]] void Fail(std::string message) {
+  throw Failure{1, std::move(message)};
+}
+
+void Check(gdx::HRESULT hr, std::string_view what) {
+  if (gdx::Succeeded(hr)) return;
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+  std::string message = std::string(what) + " failed with " + code;
+  gdx::ErrorInfo info;
+  if (gdx::GetErrorInfo(&info) && info.code == hr) {
+    if (!info.source.empty()) message += " (" + Utf8(info.source) + ")";
+    if (!info.description.empty()) message += ": " + Utf8(info.description);
+  }
+  Fail(message);
+}
+
+std::string Utf8(std::wstring_view w) {
+  return gdx::ToUtf8(w);
+}
+std::wstring Wide(std::string_view s) {
+  return gdx::FromUtf8(s);
+}
+
+int Main(int argc, char** argv) {
+  CLI::App app{"ddhost: the reference host of the device server"};
+  app.require_subcommand(1);
+  app.fallthrough();
+  ServerOptions server;
+  AddServerOption(&app, &server);
+
+  bool json = false;
+  ValueOptions values;
+  std::string name, language = "en", registry, library;
+
+  CLI::App* info = app.add_subcommand("info", "Show every KernelInformation member");
+  info->add_flag("--json", json, "Print JSON");
+
+  CLI::App* describe =
+      app.add_subcommand("describe", "Register and compute every item once, then show all");
+  describe->add_flag("--json", json, "Print JSON (format ddhost-describe/1)");
+  AddValueOptions(describe, &values);
+
+  CLI::App* show = app.add_subcommand("show", "Show one item as an operator reads it");
+  show->add_option("NAME", name, "Item name")->required();
+  show->add_option("--lang", language, "Language: en, de, fr or kt")
+      ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
+  AddValueOptions(show, &values);
+
+  CLI::App* reg = app.add_subcommand("register", "Call DllRegisterServer");
+  CLI::App* unreg = app.add_subcommand("unregister", "Call DllUnregisterServer");
+  for (CLI::App* sub : {reg, unreg})
+    sub->add_option("--registry", registry, "Registry file (sets GDX_REGISTRY)")->type_name("FILE");
+
+  CLI::App* resources =
+      app.add_subcommand("resources", "List the module's resources without loading it");
+  resources->add_option("LIBRARY", library, "Module file (default: the built module)");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return Report(2, e.what());
+  }
+
+  try {
+    if (*info) return RunInfo(server, json);
+    if (*describe) return RunDescribe(server, values, json);
+    if (*show) return RunShow(server, values, name, language);
+    if (*reg) return RunRegister(server, registry, false);
+    if (*unreg) return RunRegister(server, registry, true);
+    if (*resources) return RunResources(library);
+  } catch (const Failure& f) {
+    return Report(f.status, f.message);
+  } catch (const std::exception& e) {
+    return Report(1, e.what());
+  }
+  return 0;
+}
+
+}  // namespace ddhost
+
+int main(int argc, char** argv) {
+  return ddhost::Main(argc, argv);
+}

@@ -1,0 +1,56 @@
+#include "ddhost/module.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "ddhost/ddhost.h"
+
+namespace ddhost {
+
+namespace {
+constexpr const char* kModuleFile = "libGDXHVS_H11460101.so";
+}  // namespace
+
+std::string ServerModule::DefaultPath() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    std::filesystem::path beside = self.parent_path() / kModuleFile;
+    if (std::filesystem::exists(beside, ec)) return beside.string();
+  }
+#ifdef GDX_SERVER_MODULE
+  return GDX_SERVER_MODULE;
+#else
+  return kModuleFile;
+#endif
+}
+
+ServerModule::ServerModule(const std::string& path) : path_(path.empty() ? DefaultPath() : path) {
+  gdx::ClearErrorInfo();
+  Check(module_.Load(path_), "loading the server module " + path_);
+}
+
+void ServerModule::CreateRaw(const gdx::Guid& clsid, const gdx::Guid& iid, void** out,
+                             const char* className) {
+  std::string what = std::string("creating ") + className + " through the class factory";
+  gdx::ClearErrorInfo();
+  Check(module_.CreateInstance(clsid, iid, out), what);
+  if (!*out) Fail(what + ": no object");
+}
+
+void ServerModule::Register(bool unregister) {
+  gdx::ClearErrorInfo();
+  if (unregister)
+    Check(module_.UnregisterServer(), "DllUnregisterServer");
+  else
+    Check(module_.RegisterServer(), "DllRegisterServer");
+}
+
+void ServerModule::Unload() {
+  if (!module_.Unload())
+    Fail(
+        "DllCanUnloadNow: the module still has live objects or locks after ddhost released "
+        "every reference");
+}
+
+}  // namespace ddhost

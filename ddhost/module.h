@@ -1,0 +1,44 @@
+// The server module, reached only through its four exported entry points.
+#pragma once
+
+#include <gdx/platform.h>
+
+#include <string>
+
+#include "refhost/refhost.h"
+
+namespace ddhost {
+
+class ServerModule {
+ public:
+  // The module built with ddhost: next to the executable, else where the build placed it.
+  static std::string DefaultPath();
+
+  // Loads the module at `path` (empty: DefaultPath()); Fail()s when it cannot.
+  explicit ServerModule(const std::string& path);
+
+  const std::string& path() const { return path_; }
+
+  // DllGetClassObject, then IClassFactory::CreateInstance; Fail()s on an error result.
+  template <class T>
+  gdx::ComPtr<T> Create(const gdx::Guid& clsid, const char* className) {
+    gdx::ComPtr<T> out;
+    CreateRaw(clsid, T::iid, out.put_void(), className);
+    return out;
+  }
+
+  // DllRegisterServer / DllUnregisterServer; Fail()s on an error result.
+  void Register(bool unregister);
+
+  // Asks DllCanUnloadNow and unloads the module; Fail()s when the module reports objects or
+  // locks still alive. Call once every object obtained from the module is released.
+  void Unload();
+
+ private:
+  void CreateRaw(const gdx::Guid& clsid, const gdx::Guid& iid, void** out, const char* className);
+
+  std::string path_;
+  refhost::Module module_;
+};
+
+}  // namespace ddhost

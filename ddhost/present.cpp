@@ -1,0 +1,67 @@
+#include "ddhost/present.h"
+
+#include <cstdio>
+
+#include "ddhost/mltext.h"
+
+namespace ddhost {
+
+namespace {
+
+std::string Pick(const std::string& text, std::string_view language) {
+  std::wstring wide = Wide(text);
+  return Utf8(PickLanguage(wide, Wide(language)));
+}
+
+}  // namespace
+
+std::string TextIn(const Json& item, const char* key, std::string_view language) {
+  auto it = item.find(key);
+  if (it == item.end() || !it->is_string()) return "";
+  return Pick(it->get<std::string>(), language);
+}
+
+std::string ValueShown(const Json& variable, const gdx::Variant& value, std::string_view language) {
+  std::string shown = VariantText(value);
+  const Json type = variable.value("type", Json::object());
+  double number = 0;
+  if (value.ToDouble(&number)) {
+    auto code = static_cast<int64_t>(number);
+    if (auto it = type.find("enum"); it != type.end() && static_cast<double>(code) == number) {
+      for (const Json& entry : *it)
+        if (entry.value("code", int64_t{-1}) == code) {
+          shown += " (" + TextIn(entry, "description", language) + ")";
+          break;
+        }
+    } else if (auto bits = type.find("bits"); bits != type.end()) {
+      std::string set;
+      for (const Json& entry : *bits)
+        if (code & entry.value("mask", int64_t{0}))
+          set += (set.empty() ? "" : "; ") + TextIn(entry, "description", language);
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "0x%02llX", static_cast<unsigned long long>(code));
+      shown = hex;
+      if (!set.empty()) shown += " (" + set + ")";
+    }
+  }
+  std::string unit = TextIn(variable, "unit", language);
+  if (!unit.empty()) shown += " " + unit;
+  return shown;
+}
+
+std::string HandlingShown(const Json& variable) {
+  auto it = variable.find("handling");
+  if (it == variable.end()) return "";
+  bool read = it->value("read", false), write = it->value("write", false);
+  if (read && write) return "read, write";
+  if (read) return "read";
+  if (write) return "write";
+  return "none";
+}
+
+std::string ReferenceShown(const Json& ref) {
+  if (!ref.is_object()) return "(nothing)";
+  return ref.value("name", std::string());
+}
+
+}  // namespace ddhost

@@ -1,0 +1,23 @@
+// Item texts as an operator reads them, from the JSON of a computed item.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "ddhost/values.h"
+
+namespace ddhost {
+
+// The `language` part of a MultiLanguageText held in `item[key]`; "" when the key is absent.
+std::string TextIn(const Json& item, const char* key, std::string_view language);
+
+// The value as shown with a variable: "42.5 m³/h", "1 (VOLUME FLOW)", "0x41 (a; b)", "FT-101".
+std::string ValueShown(const Json& variable, const gdx::Variant& value, std::string_view language);
+
+// "read, write", "read", "write", "none"; "" when handling was not written.
+std::string HandlingShown(const Json& variable);
+
+// The name of a reference ({"name", "kind"} or null): "tag", "(nothing)".
+std::string ReferenceShown(const Json& ref);
+
+}  // namespace ddhost

@@ -1,0 +1,145 @@
+#include "ddhost/session.h"
+
+#include "ddhost/item_json.h"
+#include "server/identity.h"
+
+namespace ddhost {
+
+using gdx::ComPtr;
+
+namespace {
+
+std::string KindWord(int32_t kind) {
+  const char* section = SectionOf(kind);
+  return section ? section : "items of kind " + std::to_string(kind);
+}
+
+void CheckComputation(const refhost::Computation& c, const std::string& what) {
+  if (c.ok()) return;
+  gdx::SetErrorInfo(c.error.code, c.error.source, c.error.description);
+  Check(c.hr, what);
+}
+
+// The registered object of the item, as its class.
+template <class C>
+const C& ItemObject(const refhost::Host& host, const std::wstring& name) {
+  const C* found = host.Find<C>(name);
+  if (!found) Fail(Utf8(name) + " is not registered as " + KindWord(C::kKind));
+  return *found;
+}
+
+}  // namespace
+
+const char* SectionOf(int32_t kind) {
+  switch (kind) {
+    case host::kVariableKind:
+      return "variables";
+    case host::kCommandKind:
+      return "commands";
+    case host::kMenuKind:
+      return "menus";
+    case host::kMethodKind:
+      return "methods";
+    case host::kRelationKind:
+      return "relations";
+    case host::kItemArrayKind:
+      return "arrays";
+    case host::kCollectionKind:
+      return "collections";
+    default:
+      return nullptr;
+  }
+}
+
+Session::Session(const ServerOptions& options, const ValueList& values) : module_(options.server) {
+  model_ = module_.Create<host::IDDDataModel>(server::kClsidDDDataModel, "DDDataModel");
+  host_ = std::make_unique<refhost::Host>(model_.get());
+  for (const auto& [name, value] : values) host_->SetValue(Wide(name), value);
+}
+
+Session::~Session() = default;
+
+void Session::Init() {
+  gdx::ClearErrorInfo();
+  Check(host_->InitAll(), "the Init members of DDDataModel");
+}
+
+Json Session::Compute(int32_t kind, const std::wstring& name) {
+  refhost::Computation c = host_->Compute(kind, name);
+  CheckComputation(c, "computing " + KindWord(kind) + " item " + Utf8(name));
+  Json j;
+  switch (kind) {
+    case host::kVariableKind:
+      j = VariableJson(ItemObject<refhost::Variable>(*host_, name));
+      break;
+    case host::kCommandKind:
+      j = CommandJson(ItemObject<refhost::Command>(*host_, name));
+      break;
+    case host::kMenuKind:
+      j = MenuJson(ItemObject<refhost::Menu>(*host_, name));
+      break;
+    case host::kMethodKind:
+      return MethodJson(ItemObject<refhost::Method>(*host_, name));
+    case host::kRelationKind:
+      return RelationJson(ItemObject<refhost::RefreshRelation>(*host_, name));
+    case host::kItemArrayKind:
+      j = ItemArrayJson(ItemObject<refhost::ItemArray>(*host_, name));
+      break;
+    case host::kCollectionKind:
+      j = CollectionJson(ItemObject<refhost::Collection>(*host_, name));
+      break;
+    default:
+      Fail("ddhost cannot compute " + KindWord(kind) + " (" + Utf8(name) + ")");
+  }
+  AddRecords(j, c);
+  return j;
+}
+
+Json Session::ValidityCall(const std::wstring& name) {
+  auto call = [&](bool preset) {
+    bool result = false;
+    refhost::Computation c = host_->Record(name, host::kVariableKind, [&]() -> gdx::HRESULT {
+      ComPtr<host::IVariable> fresh;
+      gdx::HRESULT hr = gdx::Create(&fresh);
+      if (gdx::Failed(hr) || !fresh) return gdx::Failed(hr) ? hr : gdx::E_UNEXPECTED;
+      if (gdx::Failed(hr = fresh->put_Validity(preset))) return hr;
+      std::wstring n = name;
+      host::IVariable* obj = fresh.detach();
+      hr = host_->model()->ComputeVarValidity(host_->kernel(), host_->componentModel(), &n, &obj,
+                                              &result);
+      ComPtr<host::IVariable>::Attach(obj);
+      return hr;
+    });
+    CheckComputation(c, "ComputeVarValidity(" + Utf8(name) + ") on a new Variable");
+    return result;
+  };
+  bool fromTrue = call(true);
+  bool fromFalse = call(false);
+  return Json{{"fromTrue", fromTrue}, {"fromFalse", fromFalse}};
+}
+
+bool Session::MethodValidity(const std::wstring& name) {
+  bool result = false;
+  refhost::Computation c = host_->Record(name, host::kMethodKind, [&]() -> gdx::HRESULT {
+    ComPtr<host::IDDItem> item = host_->Registered(name, host::kMethodKind);
+    refhost::Method* method = refhost::ItemAs<refhost::Method>(item.get());
+    if (!method) return gdx::E_INVALIDARG;
+    std::wstring n = name;
+    host::IMethod* obj = method;
+    obj->AddRef();
+    gdx::HRESULT hr = host_->model()->ComputeMethodValidity(
+        host_->kernel(), host_->componentModel(), &n, &obj, &result);
+    ComPtr<host::IMethod>::Attach(obj);
+    return hr;
+  });
+  CheckComputation(c, "ComputeMethodValidity(" + Utf8(name) + ")");
+  return result;
+}
+
+void Session::Close() {
+  host_.reset();
+  model_.reset();
+  module_.Unload();
+}
+
+}  // namespace ddhost

@@ -1,0 +1,51 @@
+// A host session on the server module: the module, its DDDataModel and the reference host
+// holding the host values; computations with their records, as JSON.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ddhost/ddhost.h"
+#include "ddhost/module.h"
+#include "ddhost/values.h"
+#include "host/dd_interfaces.h"
+#include "refhost/refhost.h"
+
+namespace ddhost {
+
+// Every KernelInformation member, from a KernelInformation made through the module's factory.
+Json KernelInformationJson(ServerModule& module);
+
+// Item kind names of the describe sections ("variables", ...); nullptr for other kinds.
+const char* SectionOf(int32_t kind);
+
+class Session {
+ public:
+  // Loads the module, creates a DDDataModel and a host holding `values`.
+  Session(const ServerOptions& options, const ValueList& values);
+  ~Session();
+
+  ServerModule& module() { return module_; }
+  refhost::Host& host() { return *host_; }
+
+  // The eight Init members; Fail()s on an error result.
+  void Init();
+
+  // Has the server compute the registered item on its registered object; its JSON with the
+  // computation's lookups and diagnostics. Fail()s on an error result.
+  Json Compute(int32_t kind, const std::wstring& name);
+  // ComputeVarValidity on two new Variables preset true and false: {"fromTrue", "fromFalse"}.
+  Json ValidityCall(const std::wstring& name);
+  // ComputeMethodValidity on the registered method.
+  bool MethodValidity(const std::wstring& name);
+
+  // Releases the host and the data model, then checks that the module can unload.
+  void Close();
+
+ private:
+  ServerModule module_;
+  gdx::ComPtr<host::IDDDataModel> model_;
+  std::unique_ptr<refhost::Host> host_;
+};
+
+}  // namespace ddhost

@@ -1,0 +1,150 @@
+// ddhost show: one item as an operator reads it, in one language.
+#include <cstdio>
+
+#include "ddhost/present.h"
+#include "ddhost/session.h"
+
+namespace ddhost {
+
+namespace {
+
+void Field(const char* label, const std::string& text) {
+  if (!text.empty()) std::printf("  %-10s %s\n", label, text.c_str());
+}
+
+const char* TypeName(int code) {
+  switch (code) {
+    case 0:
+      return "float";
+    case 2:
+      return "signed integer";
+    case 3:
+      return "unsigned integer";
+    case 4:
+      return "enumerated";
+    case 5:
+      return "bit-enumerated";
+    case 6:
+      return "index";
+    case 7:
+      return "ASCII text";
+    case 8:
+      return "packed ASCII text";
+    case 11:
+      return "date";
+  }
+  return "type";
+}
+
+std::string Range(const Json& type) {
+  auto limit = [&](const char* key) -> std::string {
+    auto it = type.find(key);
+    if (it == type.end() || !it->contains("0")) return "";
+    const Json& v = (*it)["0"];
+    return v.contains("value") ? v["value"].dump() : "";
+  };
+  std::string lo = limit("min"), hi = limit("max");
+  if (lo.empty() && hi.empty()) return "";
+  return (lo.empty() ? "..." : lo) + " to " + (hi.empty() ? "..." : hi);
+}
+
+void ShowVariable(const Json& v, const gdx::Variant& value, std::string_view lang) {
+  Field("Label", TextIn(v, "label", lang));
+  Field("Help", TextIn(v, "help", lang));
+  Field("Value", ValueShown(v, value, lang));
+  if (v.contains("validity")) Field("Valid", v["validity"].get<bool>() ? "yes" : "no");
+  Field("Access", HandlingShown(v));
+  const Json type = v.value("type", Json::object());
+  if (type.contains("code")) {
+    std::string t = TypeName(type["code"].get<int>());
+    if (type.contains("size")) t += ", size " + std::to_string(type["size"].get<int>());
+    Field("Type", t);
+  }
+  Field("Range", Range(type));
+  std::string entries;
+  auto add = [&](const Json& e, const char* key) {
+    entries += (entries.empty() ? "" : "; ") + std::to_string(e.value(key, 0)) + " " +
+               TextIn(e, "description", lang);
+  };
+  for (const Json& e : type.value("enum", Json::array())) add(e, "code");
+  for (const Json& e : type.value("bits", Json::array())) add(e, "mask");
+  Field("Entries", entries);
+}
+
+void ShowOther(int32_t kind, const Json& item, std::string_view lang) {
+  Field("Label", TextIn(item, "label", lang));
+  Field("Help", TextIn(item, "help", lang));
+  std::string list;
+  auto add = [&](const std::string& s) { list += (list.empty() ? "" : "; ") + s; };
+  switch (kind) {
+    case host::kMenuKind:
+      for (const Json& e : item.value("items", Json::array()))
+        add(ReferenceShown(e["ref"]) + (e.value("readOnly", false) ? " (read only)" : ""));
+      Field("Entries", list);
+      break;
+    case host::kMethodKind:
+      Field("Valid", item.value("validity", false) ? "yes" : "no");
+      break;
+    case host::kCommandKind:
+      Field("Number", item.contains("number") ? item["number"].dump() : "");
+      for (const Json& r : item.value("responseCodes", Json::array()))
+        add(std::to_string(r.value("code", 0)) + " " + TextIn(r, "description", lang));
+      Field("Responses", list);
+      break;
+    case host::kRelationKind:
+      for (const Json& r : item.value("watch", Json::array())) add(ReferenceShown(r));
+      Field("Watches", list);
+      list.clear();
+      for (const Json& r : item.value("update", Json::array())) add(ReferenceShown(r));
+      Field("Updates", list);
+      break;
+    case host::kItemArrayKind:
+      for (const Json& e : item.value("elements", Json::array()))
+        add(std::to_string(e.value("index", 0)) + " " + ReferenceShown(e["ref"]));
+      Field("Elements", list);
+      break;
+    case host::kCollectionKind:
+      for (const Json& m : item.value("members", Json::array()))
+        add(m.value("name", std::string()) + " " + ReferenceShown(m["ref"]));
+      Field("Members", list);
+      break;
+  }
+}
+
+}  // namespace
+
+int RunShow(const ServerOptions& options, const ValueOptions& valueOptions, const std::string& name,
+            const std::string& language) {
+  ValueList values = ResolveValues(valueOptions);
+  std::wstring wide = Wide(name);
+  gdx::Variant value;
+  for (const auto& [n, v] : values)
+    if (n == name) value = v;
+
+  Session session(options, values);
+  session.Init();
+  int32_t kind = -1;
+  for (const auto& view : session.host().registered()) {
+    const refhost::ItemBase* item = refhost::ItemOf(view.get());
+    if (item && item->name() == wide && SectionOf(item->kind())) {
+      kind = item->kind();
+      break;
+    }
+  }
+  if (kind < 0) Refuse("unknown item '" + name + "'");
+  Json item = session.Compute(kind, wide);
+  if (kind == host::kMethodKind) item["validity"] = session.MethodValidity(wide);
+  session.Close();
+
+  std::string section = SectionOf(kind);
+  std::printf("%s (%s)\n", name.c_str(), section.substr(0, section.size() - 1).c_str());
+  if (kind == host::kVariableKind)
+    ShowVariable(item, value, language);
+  else
+    ShowOther(kind, item, language);
+  for (const Json& line : item.value("diagnostics", Json::array()))
+    Field("Note", line.get<std::string>());
+  return 0;
+}
+
+}  // namespace ddhost

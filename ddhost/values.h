@@ -1,0 +1,44 @@
+// Host values: the VALUE syntax, the --values file, the embedded default device and the JSON
+// form of a Variant.
+#pragma once
+
+#include <gdx/platform.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ddhost/ddhost.h"
+
+namespace ddhost {
+
+using Json = nlohmann::ordered_json;
+
+// A VALUE: "TYPE:TEXT" (TYPE one of Empty Byte Integer Long Single Double String Boolean), or
+// bare: "empty" is Empty, an integer literal a Long, any other number a Double, anything else a
+// String. On refusal returns nothing and sets `why` (naming the offending part).
+std::optional<gdx::Variant> ParseValue(std::string_view text, std::string* why);
+
+// A --values entry: a JSON number or string read like a VALUE, null as Empty.
+std::optional<gdx::Variant> ValueFromJson(const Json& j, std::string* why);
+
+// {"type": "Long", "value": 5}; {"type": "Empty"}.
+Json VariantJson(const gdx::Variant& v);
+// The value as an operator reads it ("42.5", "FT-101", "true"); "" for Empty.
+std::string VariantText(const gdx::Variant& v);
+
+// Name and value of every variable, in the order of the default device.
+using ValueList = std::vector<std::pair<std::string, gdx::Variant>>;
+
+// The embedded default device (every variable of the description once).
+const ValueList& DefaultDevice();
+
+// The default device with the --values file and then the --set entries applied in order.
+// Refuses (status 2) an unknown name, an unknown TYPE, a TEXT that does not fit its TYPE, an
+// unreadable or malformed values file.
+ValueList ResolveValues(const ValueOptions& options);
+
+}  // namespace ddhost
