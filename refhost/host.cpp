@@ -322,12 +322,14 @@ class Kernel final : public Object<host::IKernel> {
     int32_t kind = 0;
     if (HRESULT hr = RefParts(ref, &name, &kind); gdx::Failed(hr)) return hr;
     impl_->RecordLookup(name, kind);
+    // Only an item of the asked kind is computed and handed out.
+    ItemBase* b = ItemOf(impl_->Find(name, kind));
+    I* answer = b ? (b->*as)() : nullptr;
+    if (!answer) return S_OK;
     ComPtr<host::IDDItem> item;
     if (HRESULT hr = impl_->Current(name, kind, item.put()); gdx::Failed(hr)) return hr;
-    ItemBase* b = ItemOf(item.get());
-    I* answer = b ? (b->*as)() : nullptr;
     *out = answer;
-    if (answer) answer->AddRef();
+    answer->AddRef();
     return S_OK;
   }
 
