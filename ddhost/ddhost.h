@@ -42,6 +42,8 @@ int RunInfo(const ServerOptions& server, bool json);
 int RunDescribe(const ServerOptions& server, const ValueOptions& values, bool json);
 int RunShow(const ServerOptions& server, const ValueOptions& values, const std::string& name,
             const std::string& language);
+int RunCommand(const ServerOptions& server, const ValueOptions& values, const std::string& name,
+               const std::string& language);
 int RunRegister(const ServerOptions& server, const std::string& registry, bool unregister);
 int RunResources(const std::string& library);
 

@@ -91,6 +91,13 @@ int Main(int argc, char** argv) {
       ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
   AddValueOptions(show, &values);
 
+  CLI::App* command =
+      app.add_subcommand("command", "Show one command definition byte by byte");
+  command->add_option("NAME", name, "Command name")->required();
+  command->add_option("--lang", language, "Language: en, de, fr or kt")
+      ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
+  AddValueOptions(command, &values);
+
   CLI::App* reg = app.add_subcommand("register", "Call DllRegisterServer");
   CLI::App* unreg = app.add_subcommand("unregister", "Call DllUnregisterServer");
   for (CLI::App* sub : {reg, unreg})
@@ -114,6 +121,7 @@ int Main(int argc, char** argv) {
     if (*info) return RunInfo(server, json);
     if (*describe) return RunDescribe(server, values, json);
     if (*show) return RunShow(server, values, name, language);
+    if (*command) return RunCommand(server, values, name, language);
     if (*reg) return RunRegister(server, registry, false);
     if (*unreg) return RunRegister(server, registry, true);
     if (*resources) return RunResources(library);
