@@ -91,8 +91,7 @@ int Main(int argc, char** argv) {
       ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
   AddValueOptions(show, &values);
 
-  CLI::App* command =
-      app.add_subcommand("command", "Show one command definition byte by byte");
+  CLI::App* command = app.add_subcommand("command", "Show one command definition byte by byte");
   command->add_option("NAME", name, "Command name")->required();
   command->add_option("--lang", language, "Language: en, de, fr or kt")
       ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
@@ -114,6 +113,9 @@ int Main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
+    std::vector<std::string> rest = app.remaining();
+    if (app.get_subcommands().empty() && !rest.empty())
+      return Report(2, "unknown command '" + rest.front() + "'");
     return Report(2, e.what());
   }
 

@@ -11,6 +11,16 @@ namespace ddhost {
 
 namespace {
 
+// A field of the store with its doubled backslashes undone ("\\t" and "\\n" stay escaped).
+std::string Shown(const std::string& field) {
+  std::string s;
+  for (size_t i = 0; i < field.size(); ++i) {
+    s += field[i];
+    if (field[i] == '\\' && i + 1 < field.size() && field[i + 1] == '\\') ++i;
+  }
+  return s;
+}
+
 // Prints the store's lines ("key<TAB>name<TAB>value", escaped) as "key  name = value".
 void PrintStore(const std::string& path) {
   std::ifstream in(path);
@@ -23,9 +33,9 @@ void PrintStore(const std::string& path) {
     if (b == std::string::npos) {
       std::printf("  %s\n", line.c_str());
     } else {
-      std::string name = line.substr(a + 1, b - a - 1);
-      std::printf("  %s  %s = \"%s\"\n", line.substr(0, a).c_str(),
-                  name.empty() ? "(default)" : name.c_str(), line.substr(b + 1).c_str());
+      std::string name = Shown(line.substr(a + 1, b - a - 1));
+      std::printf("  %s  %s = \"%s\"\n", Shown(line.substr(0, a)).c_str(),
+                  name.empty() ? "(default)" : name.c_str(), Shown(line.substr(b + 1)).c_str());
     }
     ++count;
   }

@@ -1,5 +1,6 @@
 // ddhost show: one item as an operator reads it, in one language.
 #include <cstdio>
+#include <vector>
 
 #include "ddhost/present.h"
 #include "ddhost/session.h"
@@ -10,6 +11,11 @@ namespace {
 
 void Field(const char* label, const std::string& text) {
   if (!text.empty()) std::printf("  %-10s %s\n", label, text.c_str());
+}
+
+// A field with one line per entry.
+void Field(const char* label, const std::vector<std::string>& lines) {
+  for (size_t i = 0; i < lines.size(); ++i) Field(i == 0 ? label : "", lines[i]);
 }
 
 const char* TypeName(int code) {
@@ -61,10 +67,9 @@ void ShowVariable(const Json& v, const gdx::Variant& value, std::string_view lan
     Field("Type", t);
   }
   Field("Range", Range(type));
-  std::string entries;
+  std::vector<std::string> entries;
   auto add = [&](const Json& e, const char* key) {
-    entries += (entries.empty() ? "" : "; ") + std::to_string(e.value(key, 0)) + " " +
-               TextIn(e, "description", lang);
+    entries.push_back(std::to_string(e.value(key, 0)) + " " + TextIn(e, "description", lang));
   };
   for (const Json& e : type.value("enum", Json::array())) add(e, "code");
   for (const Json& e : type.value("bits", Json::array())) add(e, "mask");
@@ -74,8 +79,8 @@ void ShowVariable(const Json& v, const gdx::Variant& value, std::string_view lan
 void ShowOther(int32_t kind, const Json& item, std::string_view lang) {
   Field("Label", TextIn(item, "label", lang));
   Field("Help", TextIn(item, "help", lang));
-  std::string list;
-  auto add = [&](const std::string& s) { list += (list.empty() ? "" : "; ") + s; };
+  std::vector<std::string> list;
+  auto add = [&](const std::string& s) { list.push_back(s); };
   switch (kind) {
     case host::kMenuKind:
       for (const Json& e : item.value("items", Json::array()))

@@ -46,8 +46,7 @@ bool IsTypeWord(std::string_view s) {
 
 std::optional<gdx::Variant> Typed(std::string_view type, std::string_view text, std::string* why) {
   auto misfit = [&](const char* expected) {
-    *why = "'" + std::string(text) + "' is not " + expected + " (in " + std::string(type) + ":" +
-           std::string(text) + ")";
+    *why = "'" + std::string(text) + "' is not " + expected;
     return std::nullopt;
   };
   auto integer = [&](int64_t lo, int64_t hi) -> std::optional<int64_t> {
@@ -76,12 +75,13 @@ std::optional<gdx::Variant> Typed(std::string_view type, std::string_view text, 
   }
   if (type == "Single") {
     std::optional<double> v = ParseNumber(text);
-    if (!v || std::fabs(*v) > std::numeric_limits<float>::max()) return misfit("a Single");
+    if (!v || std::fabs(*v) > std::numeric_limits<float>::max())
+      return misfit("a Single (a finite number within its range)");
     return gdx::Variant::FromSingle(static_cast<float>(*v));
   }
   if (type == "Double") {
     std::optional<double> v = ParseNumber(text);
-    if (!v) return misfit("a Double");
+    if (!v) return misfit("a Double (a finite number)");
     return gdx::Variant::FromDouble(*v);
   }
   if (type == "String") return gdx::Variant::FromString(Wide(text));
