@@ -122,6 +122,10 @@ struct Host::Impl {
   std::vector<Lookup> rootLookups;
   std::vector<std::wstring> rootDiagnostics;
   bool computeOnLookup = true;
+  // Values change the generation; an item computed successfully in the current generation is
+  // current and handed out by lookups without computing it again.
+  uint64_t generation = 1;
+  std::map<const ItemBase*, uint64_t> currentAt;
   MethodServicesFactory servicesFactory;
   std::vector<uint32_t> cookies;
 
@@ -202,8 +206,17 @@ struct Host::Impl {
     return hr;
   }
 
-  // Has the model compute the item on its object, with the member of the item's kind.
+  // Has the model compute the item on its object and notes when it was current.
   HRESULT ComputeItem(ItemBase* item) {
+    const uint64_t at = generation;
+    currentAt.erase(item);
+    HRESULT hr = CallModel(item);
+    if (gdx::Succeeded(hr)) currentAt[item] = at;
+    return hr;
+  }
+
+  // The model's compute member of the item's kind, on the item's object.
+  HRESULT CallModel(ItemBase* item) {
     if (!model) return Fail(E_UNEXPECTED, L"no data model to compute items");
     Prepare(item);
     std::wstring name = item->name();
@@ -226,15 +239,17 @@ struct Host::Impl {
     return Fail(E_INVALIDARG, L"no computation for this kind of item");
   }
 
-  // The registered item (name, kind), computed first unless it is being computed already or
-  // computing on lookup is off; nothing when there is no such item. An inner computation's
-  // failure is the answer.
+  // The registered item (name, kind), computed first unless it is current, being computed
+  // already, or computing on lookup is off; nothing when there is no such item. An inner
+  // computation's failure is the answer.
   HRESULT Current(const std::wstring& name, int32_t kind, host::IDDItem** out) {
     *out = nullptr;
     host::IDDItem* item = Find(name, kind);
     if (!item) return S_OK;
     ItemBase* b = ItemOf(item);
-    if (computeOnLookup && model && b && !Computing(name, kind)) {
+    auto current = b ? currentAt.find(b) : currentAt.end();
+    bool isCurrent = current != currentAt.end() && current->second == generation;
+    if (computeOnLookup && model && b && !isCurrent && !Computing(name, kind)) {
       Computation c = Record(name, kind, [&] { return ComputeItem(b); });
       if (!c.ok()) {
         gdx::SetErrorInfo(c.error.code, c.error.source, c.error.description);
@@ -563,11 +578,17 @@ ItemRefList* Host::relationListObject() const {
 
 void Host::SetValue(std::wstring_view name, const Variant& value) {
   impl_->values->values[std::wstring(name)] = value;
+  ++impl_->generation;
 }
 
 void Host::ClearValue(std::wstring_view name) {
   auto it = impl_->values->values.find(name);
   if (it != impl_->values->values.end()) impl_->values->values.erase(it);
+  ++impl_->generation;
+}
+
+void Host::Invalidate() {
+  ++impl_->generation;
 }
 
 Variant Host::GetValue(std::wstring_view name) const {

@@ -27,10 +27,13 @@
 // What the test itself (no frame pushed, e.g. a direct call of the model) or a top-level
 // Host::Compute records is also collected for TakeLookups() / TakeDiagnostics().
 //
-// Keeping items current. Before the host has an item computed it clears the item's `written`
-// records and starts afresh the lists that the server only ever adds to: the enumeration and
-// bit entries of the variable's current type descriptor and the command's transactions. Direct
-// calls of the model by a test do none of this.
+// Keeping items current. A Kernel lookup (and element / member resolution) has the item
+// computed unless it was computed successfully since the values last changed (SetValue,
+// ClearValue, Invalidate) or is being computed right now. Host::Compute always computes. Before
+// the host has an item computed it clears the item's `written` records and starts afresh the
+// lists that the server only ever adds to: the enumeration and bit entries of the variable's
+// current type descriptor and the command's transactions. Direct calls of the model by a test
+// do none of this.
 #pragma once
 
 #include <cstdint>
@@ -129,9 +132,12 @@ class Host {
   ItemRefList* commandListObject() const;
   ItemRefList* relationListObject() const;
 
-  // Current values of the variables (what Variable::get_Value answers).
+  // Current values of the variables (what Variable::get_Value answers). Setting or clearing a
+  // value makes every item due for computing again.
   void SetValue(std::wstring_view name, const Variant& value);
   void ClearValue(std::wstring_view name);
+  // Makes every item due for computing again (after changing host objects behind its back).
+  void Invalidate();
   Variant GetValue(std::wstring_view name) const;  // Empty when never set
   const std::map<std::wstring, Variant, std::less<>>& values() const;
 
@@ -160,8 +166,9 @@ class Host {
   // The item (name, kind) is being computed right now (the Kernel then hands it out as is).
   bool Computing(std::wstring_view name, int32_t kind) const;
 
-  // Whether Kernel lookups and element / member resolution have the item computed before they
-  // hand it out (default true). Off, they hand out the registered object as it is.
+  // Whether Kernel lookups and element / member resolution have an item that is not current
+  // computed before they hand it out (default true). Off, they hand out the registered object
+  // as it is.
   void SetComputeOnLookup(bool on);
 
   // Lookups and diagnostic lines recorded outside any frame or by top-level Compute / Record

@@ -466,14 +466,26 @@ TEST_F(RefHost, InnerComputationsKeepTheirOwnRecordsAndNeverReenter) {
   EXPECT_EQ(host().TakeLookups(), a.lookups) << "a top-level computation's own lookups only";
   EXPECT_EQ(host().TakeDiagnostics(), a.diagnostics);
 
+  // B and C are current until a value changes; A, asked for by the test, is always computed.
+  model_.computed.clear();
+  EXPECT_EQ(host().Compute(host::kVariableKind, L"A").lookups, a.lookups);
+  EXPECT_EQ(model_.computed, (std::vector<std::wstring>{L"A"}));
+  host().SetValue(L"anything", Variant::FromLong(1));
+  model_.computed.clear();
+  EXPECT_TRUE(host().Compute(host::kVariableKind, L"A").ok());
+  EXPECT_EQ(model_.computed, (std::vector<std::wstring>{L"A", L"B", L"C"}));
+
   // Without computing on lookup the items are handed out as they are.
   host().SetComputeOnLookup(false);
+  host().Invalidate();
   model_.computed.clear();
   EXPECT_TRUE(host().Compute(host::kVariableKind, L"B").ok());
   EXPECT_EQ(model_.computed, (std::vector<std::wstring>{L"B"}));
 
-  // An inner computation's failure is the failure of the lookup that needed it.
+  // An inner computation's failure is the failure of the lookup that needed it, and the item
+  // stays due for computing.
   host().SetComputeOnLookup(true);
+  host().Invalidate();
   model_.scripts[L"C"] = [](host::IKernel*, host::IComponentModel*, gdx::IUnknown*) {
     gdx::SetErrorInfo(gdx::DISP_E_TYPEMISMATCH, L"model", L"C failed");
     return gdx::DISP_E_TYPEMISMATCH;
@@ -481,6 +493,10 @@ TEST_F(RefHost, InnerComputationsKeepTheirOwnRecordsAndNeverReenter) {
   refhost::Computation failed = host().Compute(host::kVariableKind, L"A");
   EXPECT_EQ(failed.hr, gdx::DISP_E_TYPEMISMATCH);
   EXPECT_EQ(failed.error.description, L"C failed");
+  model_.scripts.erase(L"C");
+  model_.computed.clear();
+  EXPECT_TRUE(host().Compute(host::kVariableKind, L"A").ok());
+  EXPECT_EQ(model_.computed, (std::vector<std::wstring>{L"A", L"B", L"C"}));
 }
 
 TEST_F(RefHost, HostRestartsAccumulatingListsBeforeItComputesAnItem) {
@@ -576,7 +592,7 @@ TEST_F(RefHost, ElementsAndMembersResolveToTheRegisteredItemTheyName) {
     EXPECT_FALSE(got) << gdx::ToUtf8(absent);
   }
   // Resolution hands the item out current, without recording a lookup.
-  EXPECT_EQ(model_.computed, (std::vector<std::wstring>{L"T", L"C", L"T", L"T", L"T", L"T"}));
+  EXPECT_EQ(model_.computed, (std::vector<std::wstring>{L"T", L"C"}));
   EXPECT_TRUE(host().TakeLookups().empty());
 }
 
