@@ -10,8 +10,24 @@ using gdx::ComPtr;
 namespace {
 
 std::string KindWord(int32_t kind) {
-  const char* section = SectionOf(kind);
-  return section ? section : "items of kind " + std::to_string(kind);
+  switch (kind) {
+    case host::kVariableKind:
+      return "variable";
+    case host::kCommandKind:
+      return "command";
+    case host::kMenuKind:
+      return "menu";
+    case host::kMethodKind:
+      return "method";
+    case host::kRelationKind:
+      return "refresh relation";
+    case host::kItemArrayKind:
+      return "item array";
+    case host::kCollectionKind:
+      return "collection";
+    default:
+      return "item of kind " + std::to_string(kind);
+  }
 }
 
 void CheckComputation(const refhost::Computation& c, const std::string& what) {
@@ -24,7 +40,7 @@ void CheckComputation(const refhost::Computation& c, const std::string& what) {
 template <class C>
 const C& ItemObject(const refhost::Host& host, const std::wstring& name) {
   const C* found = host.Find<C>(name);
-  if (!found) Fail(Utf8(name) + " is not registered as " + KindWord(C::kKind));
+  if (!found) Fail(Utf8(name) + " is not registered as a " + KindWord(C::kKind));
   return *found;
 }
 
@@ -66,7 +82,7 @@ void Session::Init() {
 
 Json Session::Compute(int32_t kind, const std::wstring& name) {
   refhost::Computation c = host_->Compute(kind, name);
-  CheckComputation(c, "computing " + KindWord(kind) + " item " + Utf8(name));
+  CheckComputation(c, "computing " + KindWord(kind) + " " + Utf8(name));
   Json j;
   switch (kind) {
     case host::kVariableKind:
@@ -89,7 +105,7 @@ Json Session::Compute(int32_t kind, const std::wstring& name) {
       j = CollectionJson(ItemObject<refhost::Collection>(*host_, name));
       break;
     default:
-      Fail("ddhost cannot compute " + KindWord(kind) + " (" + Utf8(name) + ")");
+      Fail("ddhost cannot compute an " + KindWord(kind) + " (" + Utf8(name) + ")");
   }
   AddRecords(j, c);
   return j;

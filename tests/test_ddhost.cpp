@@ -177,6 +177,16 @@ TEST(DdhostDescribe, HostValuesComeFromValuesFileThenSet) {
             Json::parse(R"({"fromTrue": false, "fromFalse": false})"));
 }
 
+TEST(DdhostDescribe, ServerErrorEndsWithStatusOneAndTheErrorText) {
+  // A text where the rules compare numbers: the server's error result, not a refusal.
+  Result r = RunDdhost({"describe", "--json", "--set", "CURROUTPASSIGN=abc"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  EXPECT_NE(r.err.find("0x80020005"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("CURROUTPASSIGN is not a number"), std::string::npos) << r.err;
+}
+
 TEST(DdhostInput, RefusesBadInputWithOneLineNamingTheCulprit) {
   TempFile notJson("{\"tag\": \n\"x\",,}");
   TempFile unknownName(R"({"NO_SUCH_VAR": 1})");
