@@ -44,7 +44,8 @@ HRESULT CountOperation(const std::string& object, const char* className, const c
                        const std::string* args) {
   Accounting& a = accounting();
   int64_t n = ++a.operations;
-  if (a.tracing) a.trace.push_back({object, op, args ? *args : std::string()});
+  if (a.tracing)
+    a.trace.push_back({object, op, args ? *args : std::string(), a.innerComputations > 0});
   if (a.failAt > 0 && n == a.failAt) {
     a.failed = true;
     a.failedOperation = std::string(className) + "." + op;
@@ -250,7 +251,9 @@ struct Host::Impl {
     auto current = b ? currentAt.find(b) : currentAt.end();
     bool isCurrent = current != currentAt.end() && current->second == generation;
     if (computeOnLookup && model && b && !isCurrent && !Computing(name, kind)) {
+      ++accounting().innerComputations;
       Computation c = Record(name, kind, [&] { return ComputeItem(b); });
+      --accounting().innerComputations;
       if (!c.ok()) {
         gdx::SetErrorInfo(c.error.code, c.error.source, c.error.description);
         return c.hr;

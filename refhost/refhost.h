@@ -58,6 +58,7 @@ struct TraceEntry {
   std::string object;  // ObjectBase::Describe(): "Variable#12(CURROUTPTIMECONST)"
   std::string op;      // "put_Label", "Create" (object creation), "GetVariable", ...
   std::string args;    // the input arguments as text: 5, true, "text", Integer:5, ItemRef#3(x)
+  bool inner = false;  // made by a computation the Kernel started to hand out a current item
   std::string ToString() const;  // object.op(args)
 };
 
@@ -69,9 +70,9 @@ struct Accounting {
   // Host operations so far: every member call of a host interface except IUnknown's, and every
   // object creation through a class factory.
   int64_t operations = 0;
-  // When > 0, the operation with this number fails with failWith: the member answers the code
-  // (its out-parameter left nothing) after gdx::SetErrorInfo(failWith, L"refhost",
-  // L"injected failure of <Class>.<op>").
+  // When > 0, the operation with this number fails with failWith: the member does nothing but
+  // gdx::SetErrorInfo(failWith, L"refhost", L"injected failure of <Class>.<op>") and answers
+  // the code (object creation: "<Class>.Create").
   int64_t failAt = 0;
   HRESULT failWith = gdx::E_FAIL;
   bool failed = false;          // the injected failure has happened
@@ -79,6 +80,7 @@ struct Accounting {
 
   bool tracing = false;  // record every operation into `trace`
   std::vector<TraceEntry> trace;
+  int innerComputations = 0;  // Kernel-started computations in progress
 };
 
 Accounting& accounting();

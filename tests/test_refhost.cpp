@@ -456,8 +456,19 @@ TEST_F(RefHost, InnerComputationsKeepTheirOwnRecordsAndNeverReenter) {
     return LookUp(k, L"A");
   };
 
+  refhost::accounting().trace.clear();
+  refhost::accounting().tracing = true;
   refhost::Computation a = host().Compute(host::kVariableKind, L"A");
+  refhost::accounting().tracing = false;
   ASSERT_TRUE(a.ok());
+  std::vector<std::string> outerOps;
+  size_t innerOps = 0;
+  for (const refhost::TraceEntry& e : refhost::accounting().trace)
+    e.inner ? void(++innerOps) : outerOps.push_back(e.op);
+  refhost::accounting().trace.clear();
+  EXPECT_EQ(outerOps, (std::vector<std::string>{"Create", "Init", "GetVariable", "get_Diagnostics",
+                                                "AddMessage"}));
+  EXPECT_EQ(innerOps, 11u) << "B's and C's own operations";
   EXPECT_EQ(a.lookups, (std::vector<Lookup>{{L"B", 0}}));
   EXPECT_EQ(a.diagnostics, (std::vector<std::wstring>{L"line of A"}));
   // B and C were computed once each, inside A; A was never entered twice.
