@@ -2,6 +2,7 @@
 // current output's assignment, and the index items bound to the parameter arrays.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -141,6 +142,12 @@ struct DynamicCase {
   Ref primary;  // ("", -1): no reference
   std::vector<std::wstring> diagnostics;
 };
+
+void PrintTo(const DynamicCase& c, std::ostream* os) {
+  *os << "CURROUTPASSIGN " << gdx::VarKindName(c.assign.kind());
+  double v = 0;
+  if (c.assign.ToDouble(&v)) *os << " " << v;
+}
 
 class DynamicVariables : public Session, public testing::WithParamInterface<DynamicCase> {};
 

@@ -2,6 +2,7 @@
 // type descriptors, ranges, action lists and validity.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,10 @@ struct HandlingCase {
   std::vector<std::string> writes;  // put_Handling arguments in order
 };
 
+void PrintTo(const HandlingCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class HandlingFlags : public Session, public testing::WithParamInterface<HandlingCase> {};
 
 TEST_P(HandlingFlags, FollowTheItemsHandling) {
@@ -162,6 +167,10 @@ struct HeaderCase {
   std::vector<std::wstring> lookups;
 };
 
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+  *os << "last status " << c.lastStatus << ", header state " << c.headerState;
+}
+
 class HeaderStatusHandling : public Session, public testing::WithParamInterface<HeaderCase> {};
 
 TEST_P(HeaderStatusHandling, FollowsCommunicationAndHeaderState) {
@@ -200,6 +209,10 @@ struct UnitCase {
   std::wstring unit;
   std::vector<std::wstring> lookups;
 };
+
+void PrintTo(const UnitCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class Units : public Session, public testing::WithParamInterface<UnitCase> {};
 
@@ -305,6 +318,10 @@ struct EntriesCase {
   std::vector<int32_t> codes;
 };
 
+void PrintTo(const EntriesCase& c, std::ostream* os) {
+  *os << "options " << c.options << ", totalizer " << c.totalizer;
+}
+
 class ConditionalEntries : public Session, public testing::WithParamInterface<EntriesCase> {};
 
 TEST_P(ConditionalEntries, AreAddedOnlyWhileTheirTestHolds) {
@@ -371,6 +388,10 @@ struct RangeCase {
   std::optional<Variant> min, max;
   std::wstring display, edit;
 };
+
+void PrintTo(const RangeCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class Ranges : public Session, public testing::WithParamInterface<RangeCase> {};
 
@@ -475,6 +496,10 @@ struct ValidityCase {
   bool after;
   std::vector<std::string> writes;
 };
+
+void PrintTo(const ValidityCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class Validity : public Session, public testing::WithParamInterface<ValidityCase> {};
 
