@@ -1,6 +1,7 @@
 // `ddhost command`: one command definition byte by byte, run as a subprocess.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -17,9 +18,13 @@ struct Outcome {
 };
 
 Outcome Ddhost(const std::string& args) {
-  const std::string errFile = testing::TempDir() + "ddhost_command_stderr.txt";
-  const std::string cmd = std::string(GDX_DDHOST) + " " + args + " 2>" + errFile;
+  // A file of its own: tests may run in parallel processes.
+  std::string errFile = testing::TempDir() + "ddhost_command_XXXXXX";
   Outcome r;
+  int fd = mkstemp(errFile.data());
+  if (fd < 0) return r;
+  close(fd);
+  const std::string cmd = std::string(GDX_DDHOST) + " " + args + " 2>" + errFile;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
   char buf[4096];
@@ -31,6 +36,7 @@ Outcome Ddhost(const std::string& args) {
   std::stringstream ss;
   ss << err.rdbuf();
   r.err = ss.str();
+  std::remove(errFile.c_str());
   return r;
 }
 
