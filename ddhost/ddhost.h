@@ -44,6 +44,8 @@ int RunShow(const ServerOptions& server, const ValueOptions& values, const std::
             const std::string& language);
 int RunCommand(const ServerOptions& server, const ValueOptions& values, const std::string& name,
                const std::string& language);
+int RunMenu(const ServerOptions& server, const ValueOptions& values, const std::string& name,
+            const std::string& language, int depth);
 int RunRegister(const ServerOptions& server, const std::string& registry, bool unregister);
 int RunResources(const std::string& library);
 

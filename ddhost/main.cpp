@@ -97,6 +97,16 @@ int Main(int argc, char** argv) {
       ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
   AddValueOptions(command, &values);
 
+  std::string menuName = "root_menu";
+  int depth = 0;
+  CLI::App* menu = app.add_subcommand("menu", "Show the menu tree as an operator sees it");
+  menu->add_option("NAME", menuName, "Menu to start at (default: root_menu)");
+  menu->add_option("--lang", language, "Language: en, de, fr or kt")
+      ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
+  menu->add_option("--depth", depth, "Menu levels to open (default: all)")
+      ->check(CLI::Range(1, 99));
+  AddValueOptions(menu, &values);
+
   CLI::App* reg = app.add_subcommand("register", "Call DllRegisterServer");
   CLI::App* unreg = app.add_subcommand("unregister", "Call DllUnregisterServer");
   for (CLI::App* sub : {reg, unreg})
@@ -124,6 +134,7 @@ int Main(int argc, char** argv) {
     if (*describe) return RunDescribe(server, values, json);
     if (*show) return RunShow(server, values, name, language);
     if (*command) return RunCommand(server, values, name, language);
+    if (*menu) return RunMenu(server, values, menuName, language, depth);
     if (*reg) return RunRegister(server, registry, false);
     if (*unreg) return RunRegister(server, registry, true);
     if (*resources) return RunResources(library);
