@@ -5,6 +5,8 @@ namespace dd {
 
 namespace {
 
+// header_status: read and write after a failed communication; otherwise the one handling flag
+// that the state test picks: write (0) while header_state is 0, read (1) while it is not.
 constexpr Cond kCommunicationFailed = Ne(L"__GDX__LASTCOMMUNICATIONSTATUS", 0);
 constexpr Cond kHeaderStateSet = Ne(L"header_state", 0);
 
