@@ -2,6 +2,7 @@
 // default device.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,9 +20,13 @@ struct Outcome {
 };
 
 Outcome Menu(const std::string& args) {
-  const std::string errFile = testing::TempDir() + "ddhost_menu_stderr.txt";
-  const std::string cmd = std::string(GDX_DDHOST) + " menu " + args + " 2>" + errFile;
+  // A file of its own: tests may run in parallel processes.
+  std::string errFile = testing::TempDir() + "ddhost_menu_XXXXXX";
   Outcome r;
+  int fd = mkstemp(errFile.data());
+  if (fd < 0) return r;
+  close(fd);
+  const std::string cmd = std::string(GDX_DDHOST) + " menu " + args + " 2>" + errFile;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
   std::string out;
@@ -36,6 +41,7 @@ Outcome Menu(const std::string& args) {
   std::stringstream ss;
   ss << err.rdbuf();
   r.err = ss.str();
+  std::remove(errFile.c_str());
   return r;
 }
 
