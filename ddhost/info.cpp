@@ -64,6 +64,17 @@ Json Collect(IKernelInformation* ki) {
     ext[std::to_string(index)] = Utf8(s);
   }
   j["ExtMenuEntry"] = ext;
+  // The three by-reference arguments as the member hands them back (the host passes "").
+  Json description = Json::object();
+  for (int32_t index = 0; index <= 1; ++index) {
+    std::wstring applicationId, name, text;
+    gdx::ClearErrorInfo();
+    Check(ki->GetExtMenuDescription(index, &applicationId, &name, &text),
+          "KernelInformation.GetExtMenuDescription(" + std::to_string(index) + ")");
+    description[std::to_string(index)] = Json{
+        {"ApplicationID", Utf8(applicationId)}, {"Name", Utf8(name)}, {"Description", Utf8(text)}};
+  }
+  j["ExtMenuDescription"] = description;
   j["ManufacturerIcon"] = Icon(ki, &IKernelInformation::get_ManufacturerIcon, "ManufacturerIcon");
   j["DeviceIcon"] = Icon(ki, &IKernelInformation::get_DeviceIcon, "DeviceIcon");
   return j;
@@ -100,6 +111,10 @@ int RunInfo(const ServerOptions& options, bool json) {
   for (auto& [index, entry] : j["ExtMenuEntry"].items())
     std::printf("ExtMenuEntry(%s)%*s %s\n", index.c_str(), static_cast<int>(5 - index.size()), "",
                 Quoted(entry).c_str());
+  for (auto& [index, d] : j["ExtMenuDescription"].items())
+    std::printf("GetExtMenuDescription(%s) ApplicationID %s, Name %s, Description %s\n",
+                index.c_str(), Quoted(d["ApplicationID"]).c_str(), Quoted(d["Name"]).c_str(),
+                Quoted(d["Description"]).c_str());
   for (const char* key : {"ManufacturerIcon", "DeviceIcon"}) {
     const Json& icon = j[key];
     std::printf("%-19s %dx%d, %d bits per pixel\n", key, icon["width"].get<int>(),
