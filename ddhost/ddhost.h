@@ -46,6 +46,16 @@ int RunCommand(const ServerOptions& server, const ValueOptions& values, const st
                const std::string& language);
 int RunMenu(const ServerOptions& server, const ValueOptions& values, const std::string& name,
             const std::string& language, int depth);
+// ddhost run: the method, the operator's answers, device settings and forced response codes.
+struct RunOptions {
+  std::string method;
+  bool json = false;
+  std::string language = "en";
+  std::vector<std::string> answers;     // ok, abort or a number
+  std::vector<std::string> deviceSets;  // NAME=VALUE
+  std::vector<std::string> responses;   // CMD=CODE
+};
+int RunMethod(const ServerOptions& server, const ValueOptions& values, const RunOptions& run);
 int RunRegister(const ServerOptions& server, const std::string& registry, bool unregister);
 int RunResources(const std::string& library);
 

@@ -107,6 +107,23 @@ int Main(int argc, char** argv) {
       ->check(CLI::Range(1, 99));
   AddValueOptions(menu, &values);
 
+  RunOptions runOptions;
+  CLI::App* run = app.add_subcommand("run", "Run one method against the simulated flowmeter");
+  run->add_option("METHOD", runOptions.method, "Method name")->required();
+  run->add_flag("--json", runOptions.json, "Print JSON (format ddhost-run/1)");
+  run->add_option("--answer", runOptions.answers, "Operator answer: ok, abort or a number")
+      ->type_name("A")
+      ->allow_extra_args(false);
+  run->add_option("--device-set", runOptions.deviceSets, "Set a device parameter: NAME=VALUE")
+      ->type_name("NAME=VALUE")
+      ->allow_extra_args(false);
+  run->add_option("--response", runOptions.responses, "Answer command CMD with response CODE")
+      ->type_name("CMD=CODE")
+      ->allow_extra_args(false);
+  run->add_option("--lang", runOptions.language, "Language: en, de, fr or kt")
+      ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
+  AddValueOptions(run, &values);
+
   CLI::App* reg = app.add_subcommand("register", "Call DllRegisterServer");
   CLI::App* unreg = app.add_subcommand("unregister", "Call DllUnregisterServer");
   for (CLI::App* sub : {reg, unreg})
@@ -135,6 +152,7 @@ int Main(int argc, char** argv) {
     if (*show) return RunShow(server, values, name, language);
     if (*command) return RunCommand(server, values, name, language);
     if (*menu) return RunMenu(server, values, menuName, language, depth);
+    if (*run) return RunMethod(server, values, runOptions);
     if (*reg) return RunRegister(server, registry, false);
     if (*unreg) return RunRegister(server, registry, true);
     if (*resources) return RunResources(library);

@@ -434,15 +434,16 @@ class MethodServices final : public Object<host::IMethodServices> {
 
   HRESULT AssignFloat(std::wstring_view variable, float v, bool* out) override {
     REFHOST_OP("AssignFloat", variable, v);
-    return AssignNumber("AssignFloat", variable, v, out);
+    return AssignNumber("AssignFloat", variable, v, Variant::FromDouble(v), out);
   }
   HRESULT AssignUnsigned(std::wstring_view variable, int16_t v, bool* out) override {
     REFHOST_OP("AssignUnsigned", variable, v);
-    return AssignNumber("AssignUnsigned", variable, static_cast<uint16_t>(v), out);
+    const auto u = static_cast<uint16_t>(v);
+    return AssignNumber("AssignUnsigned", variable, u, Long(u), out);
   }
   HRESULT AssignInteger(std::wstring_view variable, int16_t v, bool* out) override {
     REFHOST_OP("AssignInteger", variable, v);
-    return AssignNumber("AssignInteger", variable, v, out);
+    return AssignNumber("AssignInteger", variable, v, Long(v), out);
   }
 
   HRESULT AssignVariable(std::wstring_view destination, std::wstring_view source,
@@ -550,12 +551,12 @@ class MethodServices final : public Object<host::IMethodServices> {
     return gdx::S_OK;
   }
 
-  HRESULT AssignNumber(const char* call, std::wstring_view variable, double v, bool* out) {
+  HRESULT AssignNumber(const char* call, std::wstring_view variable, double v, const Variant& shown,
+                       bool* out) {
     if (!out) return gdx::E_POINTER;
     *out = static_cast<bool>(session_.host_.Registered(variable, host::kVariableKind));
     if (*out) Assign(variable, session_.Typed(variable, v));
-    Record(call, {Text(variable), Shown(variable, Variant::FromDouble(v))},
-           Variant::FromBoolean(*out));
+    Record(call, {Text(variable), Shown(variable, shown)}, Variant::FromBoolean(*out));
     return gdx::S_OK;
   }
 

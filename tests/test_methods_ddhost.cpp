@@ -1,0 +1,135 @@
+// `ddhost run`: one method against the simulated flowmeter, run as a subprocess.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Json = nlohmann::json;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Outcome Ddhost(const std::string& args) {
+  std::string errFile = testing::TempDir() + "ddhost_run_XXXXXX";
+  Outcome r;
+  const int fd = mkstemp(errFile.data());
+  if (fd < 0) return r;
+  close(fd);
+  const std::string cmd = std::string(GDX_DDHOST) + " " + args + " </dev/null 2>" + errFile;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream err(errFile);
+  std::stringstream ss;
+  ss << err.rdbuf();
+  r.err = ss.str();
+  std::remove(errFile.c_str());
+  return r;
+}
+
+Json RunJson(const std::string& args) {
+  const Outcome r = Ddhost("run " + args + " --json");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const Json j = Json::parse(r.out, nullptr, false);
+  EXPECT_FALSE(j.is_discarded()) << r.out;
+  return j;
+}
+
+TEST(DdhostRun, TrimTranscriptAsJson) {
+  const Json j = RunJson(
+      "TrimmCurrOutp1 --set CURROUTPADJSEL=1 --answer ok --answer ok --answer 4.25 "
+      "--device-set CURROUTPADJVAL=Single:4.5");
+  ASSERT_TRUE(j.is_object());
+  EXPECT_EQ(j["format"], "ddhost-run/1");
+  EXPECT_EQ(j["method"], "TrimmCurrOutp1");
+
+  std::vector<Json> sends, prompts;
+  for (const Json& e : j["events"]) {
+    EXPECT_EQ(e["method"], "TrimmCurrOutp1");
+    if (e["call"] == "SendTransaction") sends.push_back(e["args"]);
+    if (e.contains("prompt")) prompts.push_back({e["call"], e["prompt"], e["answer"]});
+  }
+  EXPECT_EQ(sends, (std::vector<Json>{{174, 1}, {175, 1}}));
+  EXPECT_EQ(prompts,
+            (std::vector<Json>{
+                {"Acknowledge", "WARN-Loop should be removed from automatic control", "ok"},
+                {"Acknowledge", "Connect reference meter", "ok"},
+                {"GetDeviceVariableValue", "Enter meter value", 4.25}}));
+  EXPECT_EQ(j["values"]["CURROUTPADJVAL"], (Json{{"type", "Single"}, {"value", 4.25}}));
+  EXPECT_EQ(j["device"]["CURROUTPADJVAL"], (Json{{"type", "Single"}, {"value", 4.25}}));
+  EXPECT_EQ(j["device"]["CURROUTPADJSEL"], (Json{{"type", "Byte"}, {"value", 1}}));
+}
+
+TEST(DdhostRun, ResponseOfCommand38IsShownToTheOperator) {
+  const Json j = RunJson("__GDX__ResetCCFMethod --response 38=6 --answer abort");
+  std::vector<std::string> calls;
+  for (const Json& e : j["events"]) calls.push_back(e["call"]);
+  const auto shown = std::find(calls.begin(), calls.end(), "DisplayResponseStatus");
+  ASSERT_NE(shown, calls.end());
+  const size_t at = static_cast<size_t>(shown - calls.begin());
+  EXPECT_EQ(j["events"][at]["args"], (Json{38, 6}));
+  EXPECT_EQ(j["events"][at]["answer"], "abort");
+  // The abort there ends the body through the abort procedure, with nothing queued.
+  EXPECT_EQ(std::vector<std::string>(shown + 1, calls.end()),
+            (std::vector<std::string>{"AbortRequested", "AbortMethods"}));
+  EXPECT_EQ(j["events"][at + 1]["result"], true);
+}
+
+TEST(DdhostRun, AccessCodesNeverShowInTheClear) {
+  for (const char* json : {" --json", ""}) {
+    const Outcome r = Ddhost(std::string("run rd_HMISTATELOCKING --set HMIACCESSCODE=9137 ") +
+                             "--device-set HMIPRIVATECODE=9137" + json);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("9137"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("9137"), std::string::npos) << r.err;
+  }
+  const Json j =
+      RunJson("rd_HMISTATELOCKING --set HMIACCESSCODE=9137 --device-set HMIPRIVATECODE=9137");
+  EXPECT_EQ(j["values"]["HMIACCESSCODE"]["value"], "****");
+  EXPECT_EQ(j["values"]["HMIPRIVATECODE"]["value"], "****");
+  EXPECT_EQ(j["device"]["HMIPRIVATECODE"]["value"], "****");
+  // The code reached the device, which granted customer access; the host read the state back.
+  EXPECT_EQ(j["device"]["HMISTATELOCKING"]["value"], 1);
+  EXPECT_EQ(j["values"]["HMISTATELOCKING"]["value"], 1);
+}
+
+TEST(DdhostRun, RefusedInputExitsWithStatus2) {
+  struct Case {
+    std::string args;
+    std::string culprit;
+  };
+  const Case cases[] = {
+      {"IsSymmetry --answer maybe", "maybe"},
+      {"IsSymmetry --response 38", "38"},
+      {"IsSymmetry --response 38=256", "38=256"},
+      {"IsSymmetry --device-set NOSUCHPARAM=1", "NOSUCHPARAM"},
+      {"IsSymmetry --device-set CURROUTPASSIGN=300", "CURROUTPASSIGN"},
+      {"IsSymmetry --set NOSUCHVAR=1", "NOSUCHVAR"},
+      {"NoSuchMethod", "NoSuchMethod"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = Ddhost("run " + c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_TRUE(r.out.empty()) << c.args;
+    EXPECT_NE(r.err.find(c.culprit), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+}  // namespace
