@@ -201,6 +201,24 @@ TEST_F(Menus, NonNumericConditionValueFailsTheCallNamingTheVariable) {
   EXPECT_EQ(Entries(menu).size(), 3u);
 }
 
+TEST_F(Menus, AnyFailingHostOperationEndsTheCallWithItsCode) {
+  SetLong(L"SYSPARAOPTIONS", 128);
+  for (const wchar_t* name : {L"root_menu", L"FreqOutp1Group_Menu", L"__GDX__connection_menu"}) {
+    const int64_t start = refhost::accounting().operations;
+    ASSERT_TRUE(host().Compute(host::kMenuKind, name).ok());
+    const int64_t count = refhost::accounting().operations - start;
+    for (int64_t n = 1; n <= count; ++n) {
+      refhost::ArmFailure(n, gdx::E_INVALIDARG);
+      refhost::Computation c = host().Compute(host::kMenuKind, name);
+      bool failed = refhost::accounting().failed;
+      refhost::DisarmFailure();
+      if (!failed) continue;  // the host's own bookkeeping took the failure
+      EXPECT_EQ(c.hr, gdx::E_INVALIDARG) << gdx::ToUtf8(name) << " failing at " << n;
+    }
+    EXPECT_TRUE(host().Compute(host::kMenuKind, name).ok()) << gdx::ToUtf8(name);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Every menu.
 
