@@ -170,10 +170,11 @@ class MethodFrame {
   host::IComponentModel* cm_;
   gdx::Variant* obj_;
   bool inAbort_;
-  ComPtr<host::IMethodServices> services_;
   std::array<ComPtr<host::ICharArray>, kMaxLocals> chars_{};
   std::array<size_t, kMaxLocals> intAt_{};
   std::array<int32_t, kMaxInts> ints_{};
+  // Released first: the services may hold the locals, which refer to the storage above.
+  ComPtr<host::IMethodServices> services_;
 };
 
 namespace {

@@ -71,6 +71,7 @@ std::string ArgText(const Variant& v) {
 class MethodRun : public ::testing::Test {
  protected:
   void SetUp() override {
+    aliveAtStart_ = refhost::accounting().alive();
     ASSERT_EQ(server::CreateDataModel(host::IDDDataModel::iid, model_.put_void()), gdx::S_OK);
     host_ = std::make_unique<refhost::Host>(model_.get());
     ASSERT_EQ(host_->InitAll(), gdx::S_OK);
@@ -87,6 +88,8 @@ class MethodRun : public ::testing::Test {
     session_.reset();
     host_.reset();
     model_.reset();
+    // Every host object of the run (services, locals, collections) has been released.
+    EXPECT_EQ(refhost::accounting().alive(), aliveAtStart_);
   }
 
   // An operator's edit in the host, not yet sent to the device.
@@ -149,6 +152,7 @@ class MethodRun : public ::testing::Test {
   std::unique_ptr<refhost::ScriptedOperator> operator_;
   std::unique_ptr<refhost::MethodSession> session_;
   std::vector<std::wstring> edited_;
+  int64_t aliveAtStart_ = 0;
 };
 
 TEST_F(MethodRun, TrimFollowsTheAdjustmentSelection) {
