@@ -184,7 +184,7 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
     bool any = false;
     for (const auto& [name, value] : values) {
       const gdx::Variant now = host.GetValue(Wide(name));
-      if (now == value) continue;
+      if (now == value || ValueText(name, now) == ValueText(name, value)) continue;
       any = true;
       std::cout << "  " << name << ": " << ValueText(name, value) << " -> " << ValueText(name, now)
                 << "\n";
