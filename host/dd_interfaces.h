@@ -51,8 +51,8 @@ struct IDDDataModel : IUnknown {
                                          ICollection** obj, ICollection** result) = 0;
   virtual HRESULT ComputeEditDisplayAttrs(IKernel* k, IComponentModel* cm, std::wstring* name,
                                           IUnknown** obj, IUnknown** result) = 0;
-  virtual HRESULT ComputeMenuAttrs(IKernel* k, IComponentModel* cm, std::wstring* name,
-                                   IMenu** obj, IMenu** result) = 0;
+  virtual HRESULT ComputeMenuAttrs(IKernel* k, IComponentModel* cm, std::wstring* name, IMenu** obj,
+                                   IMenu** result) = 0;
   virtual HRESULT ComputeMethodAttrs(IKernel* k, IComponentModel* cm, std::wstring* name,
                                      IMethod** obj, IMethod** result) = 0;
   virtual HRESULT ComputeRefreshSpecifier(IKernel* k, IComponentModel* cm, std::wstring* name,

@@ -8,20 +8,26 @@ namespace {
 
 bool Compare(double a, Cmp cmp, double b) {
   switch (cmp) {
-    case Cmp::Eq: return a == b;
-    case Cmp::Ne: return a != b;
-    case Cmp::Lt: return a < b;
-    case Cmp::Le: return a <= b;
-    case Cmp::Gt: return a > b;
-    case Cmp::Ge: return a >= b;
+    case Cmp::Eq:
+      return a == b;
+    case Cmp::Ne:
+      return a != b;
+    case Cmp::Lt:
+      return a < b;
+    case Cmp::Le:
+      return a <= b;
+    case Cmp::Gt:
+      return a > b;
+    case Cmp::Ge:
+      return a >= b;
   }
   return false;
 }
 
 bool EvaluateTerm(const CondOp& op, host::IKernel* kernel) {
   double a = host::NumericValue(kernel, op.var);
-  double b = op.kind == CondOp::kTermVar ? host::NumericValue(kernel, op.var2)
-                                         : static_cast<double>(op.k);
+  double b =
+      op.kind == CondOp::kTermVar ? host::NumericValue(kernel, op.var2) : static_cast<double>(op.k);
   return Compare(a, op.cmp, b);
 }
 

@@ -47,12 +47,24 @@ constexpr Cond Join(const Cond& a, const Cond& b, CondOp::Kind op) {
 }
 }  // namespace cond_detail
 
-constexpr Cond Eq(std::wstring_view v, int32_t k) { return cond_detail::Term(v, Cmp::Eq, k); }
-constexpr Cond Ne(std::wstring_view v, int32_t k) { return cond_detail::Term(v, Cmp::Ne, k); }
-constexpr Cond Lt(std::wstring_view v, int32_t k) { return cond_detail::Term(v, Cmp::Lt, k); }
-constexpr Cond Le(std::wstring_view v, int32_t k) { return cond_detail::Term(v, Cmp::Le, k); }
-constexpr Cond Gt(std::wstring_view v, int32_t k) { return cond_detail::Term(v, Cmp::Gt, k); }
-constexpr Cond Ge(std::wstring_view v, int32_t k) { return cond_detail::Term(v, Cmp::Ge, k); }
+constexpr Cond Eq(std::wstring_view v, int32_t k) {
+  return cond_detail::Term(v, Cmp::Eq, k);
+}
+constexpr Cond Ne(std::wstring_view v, int32_t k) {
+  return cond_detail::Term(v, Cmp::Ne, k);
+}
+constexpr Cond Lt(std::wstring_view v, int32_t k) {
+  return cond_detail::Term(v, Cmp::Lt, k);
+}
+constexpr Cond Le(std::wstring_view v, int32_t k) {
+  return cond_detail::Term(v, Cmp::Le, k);
+}
+constexpr Cond Gt(std::wstring_view v, int32_t k) {
+  return cond_detail::Term(v, Cmp::Gt, k);
+}
+constexpr Cond Ge(std::wstring_view v, int32_t k) {
+  return cond_detail::Term(v, Cmp::Ge, k);
+}
 // Compares two variables' values: a <cmp> b.
 constexpr Cond Compare(std::wstring_view a, Cmp cmp, std::wstring_view b) {
   Cond c;

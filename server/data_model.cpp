@@ -61,8 +61,8 @@ HRESULT PassThrough(std::wstring* name, T** obj, T** result) {
 }
 
 template <class F>
-HRESULT Init(host::IComponentModel* cm, host::IItemRefList* commands,
-             host::IItemRefList* relations, F&& init) {
+HRESULT Init(host::IComponentModel* cm, host::IItemRefList* commands, host::IItemRefList* relations,
+             F&& init) {
   gdx::ClearErrorInfo();
   ComPtr<host::IComponentModel> model(cm);
   ComPtr<host::IItemRefList> commandList(commands), relationList(relations);
@@ -177,8 +177,7 @@ class DDDataModel final : public ServerObject<host::IDDDataModel> {
     ComPtr<host::IKernel> kernel(k);
     ComPtr<host::IComponentModel> model(cm);
     // No method restricts its own validity: known or not, the answer is the object's.
-    return host::Guard(
-        [&] { host::HR(host::Need(*obj, L"item object")->get_Validity(result)); });
+    return host::Guard([&] { host::HR(host::Need(*obj, L"item object")->get_Validity(result)); });
   }
 
   HRESULT ComputeVarType(host::IKernel* k, host::IComponentModel* cm, std::wstring* name,

@@ -14,15 +14,23 @@ namespace {
 // The device menus that serve the host's standard functions, by menu id.
 std::wstring_view StdMenu(int32_t id) {
   switch (id) {
-    case 1: return L"UPLOAD_MENU_DTM";
-    case 2: return L"menu_Print_Offline";
-    case 3: return L"menu_Print_Online";
+    case 1:
+      return L"UPLOAD_MENU_DTM";
+    case 2:
+      return L"menu_Print_Offline";
+    case 3:
+      return L"menu_Print_Online";
     case 4:
-    case 5: return L"menuObserveTrend";
-    case 6: return L"__GDX__status_display";
-    case 11: return L"menu_Simulation";
-    case 12: return L"__GDX__connection_menu";
-    default: return L"";
+    case 5:
+      return L"menuObserveTrend";
+    case 6:
+      return L"__GDX__status_display";
+    case 11:
+      return L"menu_Simulation";
+    case 12:
+      return L"__GDX__connection_menu";
+    default:
+      return L"";
   }
 }
 

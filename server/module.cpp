@@ -63,8 +63,12 @@ const ClassInfo kClasses[] = {
     {kClsidDDDataModel, kProgIdDDDataModel, L"DDDataModel"},
 };
 
-std::wstring ClassKey(const gdx::Guid& clsid) { return L"CLSID\\" + gdx::GuidToString(clsid); }
-std::wstring LibraryKey() { return L"TypeLib\\" + gdx::GuidToString(kLibraryId); }
+std::wstring ClassKey(const gdx::Guid& clsid) {
+  return L"CLSID\\" + gdx::GuidToString(clsid);
+}
+std::wstring LibraryKey() {
+  return L"TypeLib\\" + gdx::GuidToString(kLibraryId);
+}
 
 gdx::HRESULT Write(const std::wstring& key, std::wstring_view name, std::wstring_view value) {
   return gdx::RegSetValue(key, name, value);
@@ -72,13 +76,21 @@ gdx::HRESULT Write(const std::wstring& key, std::wstring_view name, std::wstring
 
 }  // namespace
 
-void ObjectCreated() { ++g_objects; }
-void ObjectDestroyed() { --g_objects; }
-void LockModule(bool lock) {
-  if (lock) ++g_locks;
-  else --g_locks;
+void ObjectCreated() {
+  ++g_objects;
 }
-bool CanUnload() { return g_objects.load() == 0 && g_locks.load() == 0; }
+void ObjectDestroyed() {
+  --g_objects;
+}
+void LockModule(bool lock) {
+  if (lock)
+    ++g_locks;
+  else
+    --g_locks;
+}
+bool CanUnload() {
+  return g_objects.load() == 0 && g_locks.load() == 0;
+}
 
 std::wstring ModuleFilePath() {
   Dl_info info{};
@@ -101,8 +113,10 @@ gdx::HRESULT GetClassObject(const gdx::Guid& clsid, const gdx::Guid& iid, void**
   if (!out) return gdx::E_POINTER;
   *out = nullptr;
   ClassFactory* factory = nullptr;
-  if (clsid == kClsidKernelInformation) factory = &g_kernelInformationFactory;
-  else if (clsid == kClsidDDDataModel) factory = &g_dataModelFactory;
+  if (clsid == kClsidKernelInformation)
+    factory = &g_kernelInformationFactory;
+  else if (clsid == kClsidDDDataModel)
+    factory = &g_dataModelFactory;
   if (!factory) return gdx::CLASS_E_CLASSNOTAVAILABLE;
   return factory->QueryInterface(iid, out);
 }
@@ -113,20 +127,19 @@ gdx::HRESULT RegisterModule() {
   const std::wstring lib = gdx::GuidToString(kLibraryId);
   for (const ClassInfo& c : kClasses) {
     const std::wstring key = ClassKey(c.clsid), clsid = gdx::GuidToString(c.clsid);
-    for (gdx::HRESULT hr : {Write(key, L"", c.description),
-                            Write(key + L"\\ProgID", L"", c.progId),
-                            Write(key + L"\\InprocServer32", L"", path),
-                            Write(key + L"\\InprocServer32", L"ThreadingModel", kThreadingModel),
-                            Write(key + L"\\TypeLib", L"", lib),
-                            Write(key + L"\\VERSION", L"", kLibraryVersion),
-                            Write(std::wstring(c.progId), L"", c.description),
-                            Write(std::wstring(c.progId) + L"\\Clsid", L"", clsid)})
+    for (gdx::HRESULT hr :
+         {Write(key, L"", c.description), Write(key + L"\\ProgID", L"", c.progId),
+          Write(key + L"\\InprocServer32", L"", path),
+          Write(key + L"\\InprocServer32", L"ThreadingModel", kThreadingModel),
+          Write(key + L"\\TypeLib", L"", lib), Write(key + L"\\VERSION", L"", kLibraryVersion),
+          Write(std::wstring(c.progId), L"", c.description),
+          Write(std::wstring(c.progId) + L"\\Clsid", L"", clsid)})
       if (gdx::Failed(hr)) return gdx::SELFREG_E_CLASS;
   }
   const std::wstring v = LibraryKey() + L"\\" + std::wstring(kLibraryVersion);
-  for (gdx::HRESULT hr : {Write(v, L"", kModuleName), Write(v + L"\\0\\linux", L"", path),
-                          Write(v + L"\\FLAGS", L"", L"0"), Write(v + L"\\HELPDIR", L"",
-                                                                   ModuleFolder())})
+  for (gdx::HRESULT hr :
+       {Write(v, L"", kModuleName), Write(v + L"\\0\\linux", L"", path),
+        Write(v + L"\\FLAGS", L"", L"0"), Write(v + L"\\HELPDIR", L"", ModuleFolder())})
     if (gdx::Failed(hr)) return gdx::SELFREG_E_CLASS;
   return gdx::S_OK;
 }

@@ -31,7 +31,8 @@ Variant Right(const Variant& v, int32_t count) {
       auto bits = static_cast<uint32_t>(v.long_value());
       return Variant::FromLong(static_cast<int32_t>(bits >> count));
     }
-    default: WrongType(L"BinaryShift.RShift");
+    default:
+      WrongType(L"BinaryShift.RShift");
   }
 }
 
@@ -49,7 +50,8 @@ Variant Left(const Variant& v, int32_t count) {
       auto bits = static_cast<uint32_t>(v.long_value()) << count;
       return Variant::FromLong(static_cast<int32_t>(bits));
     }
-    default: WrongType(L"BinaryShift.LShift");
+    default:
+      WrongType(L"BinaryShift.LShift");
   }
 }
 

@@ -133,15 +133,15 @@ TEST_F(DataModel, EditDisplayRegistrationAddsNothing) {
 TEST_F(DataModel, AFailedRegistrationKeepsTheItemsBeforeIt) {
   // Fail the first ItemRegistry.Add of the 6th variable: 5 registered, the call's error kept.
   int64_t before = refhost::accounting().operations;
-  ASSERT_EQ(model_->InitVariables(host_->componentModel(), host_->commandList(),
-                                  host_->relationList()),
-            gdx::S_OK);
+  ASSERT_EQ(
+      model_->InitVariables(host_->componentModel(), host_->commandList(), host_->relationList()),
+      gdx::S_OK);
   int64_t perVariable = (refhost::accounting().operations - before) / 211;
   host_ = std::make_unique<refhost::Host>(model_.get());
   refhost::ArmFailure(perVariable * 6, gdx::E_OUTOFMEMORY);
-  EXPECT_EQ(model_->InitVariables(host_->componentModel(), host_->commandList(),
-                                  host_->relationList()),
-            gdx::E_OUTOFMEMORY);
+  EXPECT_EQ(
+      model_->InitVariables(host_->componentModel(), host_->commandList(), host_->relationList()),
+      gdx::E_OUTOFMEMORY);
   EXPECT_EQ(host_->registered().size(), 5u);
   gdx::ErrorInfo info;
   ASSERT_TRUE(gdx::GetErrorInfo(&info));
@@ -150,15 +150,17 @@ TEST_F(DataModel, AFailedRegistrationKeepsTheItemsBeforeIt) {
 
 TEST_F(DataModel, UnknownNamesAndOtherKindsLeaveTheObjectUntouched) {
   ASSERT_EQ(host_->InitAll(), gdx::S_OK);
-  for (const wchar_t* name : {L"Tag", L"TAG", L"root_menu", L"tag ", L"", L"__GDX__status_display"}) {
+  for (const wchar_t* name :
+       {L"Tag", L"TAG", L"root_menu", L"tag ", L"", L"__GDX__status_display"}) {
     auto obj = Fresh<host::IVariable>();
     host::IVariable* in = obj.get();
     ComPtr<host::IVariable> out;
     std::wstring n = name;
-    ASSERT_EQ(InOut(obj, [&](host::IVariable** o) {
-                return model_->ComputeVarAttrs(host_->kernel(), host_->componentModel(), &n, o,
-                                               out.put());
-              }),
+    ASSERT_EQ(InOut(obj,
+                    [&](host::IVariable** o) {
+                      return model_->ComputeVarAttrs(host_->kernel(), host_->componentModel(), &n,
+                                                     o, out.put());
+                    }),
               gdx::S_OK);
     EXPECT_EQ(out.get(), in);
     EXPECT_EQ(obj.get(), in);
@@ -169,19 +171,19 @@ TEST_F(DataModel, UnknownNamesAndOtherKindsLeaveTheObjectUntouched) {
   auto menu = Fresh<host::IMenu>();
   ComPtr<host::IMenu> menuOut;
   std::wstring n = L"CURROUTPASSIGN";
-  ASSERT_EQ(InOut(menu, [&](host::IMenu** o) {
-              return model_->ComputeMenuAttrs(host_->kernel(), host_->componentModel(), &n, o,
-                                              menuOut.put());
-            }),
+  ASSERT_EQ(InOut(menu,
+                  [&](host::IMenu** o) {
+                    return model_->ComputeMenuAttrs(host_->kernel(), host_->componentModel(), &n, o,
+                                                    menuOut.put());
+                  }),
             gdx::S_OK);
   EXPECT_TRUE(refhost::Concrete<refhost::Menu>(menu)->written.names().empty());
   EXPECT_TRUE(host_->TakeLookups().empty());
 }
 
 TEST_F(DataModel, PassThroughMembersReturnTheirObjectForEveryName) {
-  using Member = gdx::HRESULT (host::IDDDataModel::*)(host::IKernel*, host::IComponentModel*,
-                                                       std::wstring*, gdx::IUnknown**,
-                                                       gdx::IUnknown**);
+  using Member = gdx::HRESULT (host::IDDDataModel::*)(
+      host::IKernel*, host::IComponentModel*, std::wstring*, gdx::IUnknown**, gdx::IUnknown**);
   const Member members[] = {&host::IDDDataModel::ComputeEditDisplayAttrs,
                             &host::IDDDataModel::ComputeUnitSpecifier,
                             &host::IDDDataModel::ComputeWriteAsOneSpecifier};
@@ -191,10 +193,11 @@ TEST_F(DataModel, PassThroughMembersReturnTheirObjectForEveryName) {
     for (const wchar_t* name : {L"CURROUTPASSIGN", L"SYSUNITMASSFLOW_Refresh", L"x"}) {
       ComPtr<gdx::IUnknown> obj(var.get()), out;
       std::wstring n = name;
-      ASSERT_EQ(InOut(obj, [&](gdx::IUnknown** o) {
-                  return (model_.get()->*m)(host_->kernel(), host_->componentModel(), &n, o,
-                                            out.put());
-                }),
+      ASSERT_EQ(InOut(obj,
+                      [&](gdx::IUnknown** o) {
+                        return (model_.get()->*m)(host_->kernel(), host_->componentModel(), &n, o,
+                                                  out.put());
+                      }),
                 gdx::S_OK);
       EXPECT_EQ(out.get(), static_cast<gdx::IUnknown*>(var.get()));
     }
@@ -209,10 +212,11 @@ TEST_F(DataModel, ValidityOfAnUnknownNameIsTheObjectsOwn) {
     for (const wchar_t* name : {L"nothing", L"root_menu"}) {
       std::wstring n = name;
       bool result = !start;
-      ASSERT_EQ(InOut(obj, [&](host::IVariable** o) {
-                  return model_->ComputeVarValidity(host_->kernel(), host_->componentModel(), &n,
-                                                    o, &result);
-                }),
+      ASSERT_EQ(InOut(obj,
+                      [&](host::IVariable** o) {
+                        return model_->ComputeVarValidity(host_->kernel(), host_->componentModel(),
+                                                          &n, o, &result);
+                      }),
                 gdx::S_OK);
       EXPECT_EQ(result, start);
       EXPECT_TRUE(refhost::Concrete<refhost::Variable>(obj)->written.names().empty());
@@ -235,8 +239,7 @@ TEST_F(DataModel, ExecutingAnUnknownMethodDoesNothing) {
   Variant obj = Variant::FromLong(42);
   bool inAbort = true;
   std::wstring n = L"TrimmCurrOutp";
-  ASSERT_EQ(model_->ExecuteMethodBody(host_->kernel(), host_->componentModel(), &n, &obj,
-                                      &inAbort),
+  ASSERT_EQ(model_->ExecuteMethodBody(host_->kernel(), host_->componentModel(), &n, &obj, &inAbort),
             gdx::S_OK);
   EXPECT_EQ(obj, Variant::FromLong(42));
   EXPECT_TRUE(inAbort);
@@ -247,12 +250,11 @@ TEST_F(DataModel, MissingObjectsAreErrorsNotCrashes) {
   ComPtr<host::IVariable> out;
   std::wstring n = L"CURROUTPASSIGN";
   host::IVariable* none = nullptr;
-  EXPECT_EQ(model_->ComputeVarAttrs(host_->kernel(), host_->componentModel(), &n, &none,
-                                    out.put()),
+  EXPECT_EQ(model_->ComputeVarAttrs(host_->kernel(), host_->componentModel(), &n, &none, out.put()),
             gdx::E_OBJECT_NOT_SET);
-  EXPECT_EQ(model_->ComputeVarAttrs(host_->kernel(), host_->componentModel(), nullptr, &none,
-                                    out.put()),
-            gdx::E_POINTER);
+  EXPECT_EQ(
+      model_->ComputeVarAttrs(host_->kernel(), host_->componentModel(), nullptr, &none, out.put()),
+      gdx::E_POINTER);
   EXPECT_EQ(model_->InitVariables(nullptr, nullptr, nullptr), gdx::E_OBJECT_NOT_SET);
 }
 
@@ -308,21 +310,21 @@ TEST_F(DataModel, AHostFailureIsTheCallsResultAndEarlierAttributesStay) {
 // every object is released at the end.
 TEST_F(DataModel, EveryHostOperationCanFailCleanly) {
   ASSERT_EQ(host_->InitAll(), gdx::S_OK);
-  for (auto& [name, value] : std::vector<std::pair<std::wstring, Variant>>{
-           {L"CURROUTPASSIGN", Variant::FromLong(1)},
-           {L"SYSPARAOPTIONS", Variant::FromLong(128)},
-           {L"TOTASSIGN1", Variant::FromLong(2)},
-           {L"HMISTATELOCKING", Variant::FromLong(3)}})
+  for (auto& [name, value] :
+       std::vector<std::pair<std::wstring, Variant>>{{L"CURROUTPASSIGN", Variant::FromLong(1)},
+                                                     {L"SYSPARAOPTIONS", Variant::FromLong(128)},
+                                                     {L"TOTASSIGN1", Variant::FromLong(2)},
+                                                     {L"HMISTATELOCKING", Variant::FromLong(3)}})
     host_->SetValue(name, value);
   const std::pair<int32_t, std::wstring> items[] = {
-      {host::kVariableKind, L"CURROUTPTIMECONST"},      // validity rule, formats, range
-      {host::kVariableKind, L"device_status"},          // bit-enumeration, status classes
+      {host::kVariableKind, L"CURROUTPTIMECONST"},        // validity rule, formats, range
+      {host::kVariableKind, L"device_status"},            // bit-enumeration, status classes
       {host::kVariableKind, L"physical_signaling_code"},  // entries copied from a table item
-      {host::kVariableKind, L"HMIASSIGNLINE"},          // conditional entries
+      {host::kVariableKind, L"HMIASSIGNLINE"},            // conditional entries
       {host::kVariableKind, L"CURROUTPASSIGNEDVAL04MA"},  // unit chosen by values, actions
-      {host::kVariableKind, L"COMMHARTWRITEPROTECT"},   // conditional handling
-      {host::kVariableKind, L"varIdx2"},                // index binding
-      {host::kVariableKind, L"header_status"},          // handling from status values
+      {host::kVariableKind, L"COMMHARTWRITEPROTECT"},     // conditional handling
+      {host::kVariableKind, L"varIdx2"},                  // index binding
+      {host::kVariableKind, L"header_status"},            // handling from status values
       {host::kCommandKind, L"read_pv_current_and_percent_range"},
       {host::kCommandKind, L"write_member_of_array"},
       {host::kMenuKind, L"root_menu"},
@@ -345,8 +347,8 @@ TEST_F(DataModel, EveryHostOperationCanFailCleanly) {
       refhost::Computation c = host_->Compute(kind, name);
       if (refhost::accounting().failed) {
         ++failures;
-        EXPECT_EQ(c.hr, gdx::E_FAIL) << gdx::ToUtf8(name) << " op " << n << " "
-                                     << refhost::accounting().failedOperation;
+        EXPECT_EQ(c.hr, gdx::E_FAIL)
+            << gdx::ToUtf8(name) << " op " << n << " " << refhost::accounting().failedOperation;
       }
     }
   }

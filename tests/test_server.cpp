@@ -23,10 +23,12 @@ class Module {
   explicit Module(const std::string& path) : path_(path) {
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) return;
-    getClassObject_ = reinterpret_cast<gdx::DllGetClassObjectFn>(dlsym(handle_, "DllGetClassObject"));
+    getClassObject_ =
+        reinterpret_cast<gdx::DllGetClassObjectFn>(dlsym(handle_, "DllGetClassObject"));
     canUnloadNow_ = reinterpret_cast<gdx::DllCanUnloadNowFn>(dlsym(handle_, "DllCanUnloadNow"));
     register_ = reinterpret_cast<gdx::DllRegisterServerFn>(dlsym(handle_, "DllRegisterServer"));
-    unregister_ = reinterpret_cast<gdx::DllUnregisterServerFn>(dlsym(handle_, "DllUnregisterServer"));
+    unregister_ =
+        reinterpret_cast<gdx::DllUnregisterServerFn>(dlsym(handle_, "DllUnregisterServer"));
   }
   ~Module() {
     if (handle_) dlclose(handle_);
@@ -103,13 +105,23 @@ TEST_F(ServerModule, KernelInformationAnswersTheIdentity) {
 
 TEST_F(ServerModule, StandardMenusByNumber) {
   auto ki = Info();
-  const std::pair<int32_t, const wchar_t*> cases[] = {
-      {1, L"UPLOAD_MENU_DTM"},  {2, L"menu_Print_Offline"},       {3, L"menu_Print_Online"},
-      {4, L"menuObserveTrend"}, {5, L"menuObserveTrend"},         {6, L"__GDX__status_display"},
-      {7, L""},                 {8, L""},                         {9, L""},
-      {10, L""},                {11, L"menu_Simulation"},         {12, L"__GDX__connection_menu"},
-      {13, L""},                {0, L""},                         {-1, L""},
-      {INT32_MIN, L""},         {INT32_MAX, L""}};
+  const std::pair<int32_t, const wchar_t*> cases[] = {{1, L"UPLOAD_MENU_DTM"},
+                                                      {2, L"menu_Print_Offline"},
+                                                      {3, L"menu_Print_Online"},
+                                                      {4, L"menuObserveTrend"},
+                                                      {5, L"menuObserveTrend"},
+                                                      {6, L"__GDX__status_display"},
+                                                      {7, L""},
+                                                      {8, L""},
+                                                      {9, L""},
+                                                      {10, L""},
+                                                      {11, L"menu_Simulation"},
+                                                      {12, L"__GDX__connection_menu"},
+                                                      {13, L""},
+                                                      {0, L""},
+                                                      {-1, L""},
+                                                      {INT32_MIN, L""},
+                                                      {INT32_MAX, L""}};
   for (auto [id, expected] : cases) {
     std::wstring s = L"unset";
     ASSERT_EQ(ki->get_StdMenuEntry(id, &s), gdx::S_OK);
@@ -133,9 +145,9 @@ TEST_F(ServerModule, NoExtendedMenusAndTheirDescriptionLeavesArgumentsAlone) {
 
 TEST_F(ServerModule, IconsAreNewPicturesOfTheirSize) {
   auto ki = Info();
-  const std::pair<gdx::HRESULT (host::IKernelInformation::*)(gdx::IPicture**), int32_t> icons[] =
-      {{&host::IKernelInformation::get_ManufacturerIcon, 32},
-       {&host::IKernelInformation::get_DeviceIcon, 48}};
+  const std::pair<gdx::HRESULT (host::IKernelInformation::*)(gdx::IPicture**), int32_t> icons[] = {
+      {&host::IKernelInformation::get_ManufacturerIcon, 32},
+      {&host::IKernelInformation::get_DeviceIcon, 48}};
   for (auto [member, size] : icons) {
     ComPtr<gdx::IPicture> a, b;
     ASSERT_EQ((ki.get()->*member)(a.put()), gdx::S_OK);
@@ -171,8 +183,7 @@ TEST_F(ServerModule, ClassObjectsAndUnloading) {
     // The class answers its host interface, its own default interface and IUnknown only.
     ComPtr<gdx::IUnknown> u;
     EXPECT_EQ(dm->QueryInterface(server::kIidDDDataModelDefault, u.put_void()), gdx::S_OK);
-    EXPECT_EQ(dm->QueryInterface(host::IKernelInformation::iid, u.put_void()),
-              gdx::E_NOINTERFACE);
+    EXPECT_EQ(dm->QueryInterface(host::IKernelInformation::iid, u.put_void()), gdx::E_NOINTERFACE);
     ComPtr<host::IKernelInformation> wrong;
     EXPECT_EQ(module_->Create(server::kClsidDDDataModel, &wrong), gdx::E_NOINTERFACE);
   }

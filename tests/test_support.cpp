@@ -35,8 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShiftCase{"R Integer -32768 by 15", false, Variant::FromInteger(-32768), 15,
                   Variant::FromInteger(1)},
         ShiftCase{"R Integer 3 by 1", false, Variant::FromInteger(3), 1, Variant::FromInteger(1)},
-        ShiftCase{"R Long -1 by 1", false, Variant::FromLong(-1), 1,
-                  Variant::FromLong(2147483647)},
+        ShiftCase{"R Long -1 by 1", false, Variant::FromLong(-1), 1, Variant::FromLong(2147483647)},
         ShiftCase{"R Long by 32", false, Variant::FromLong(-5), 32, Variant::FromLong(0)},
         ShiftCase{"R Integer by 16", false, Variant::FromInteger(-5), 16, Variant::FromInteger(0)},
         ShiftCase{"R Byte 0x80 by 7", false, Variant::FromByte(0x80), 7, Variant::FromByte(1)},
@@ -54,8 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Variant::FromInteger(0)},
         ShiftCase{"R by -2 is L by 2", false, Variant::FromInteger(3), -2,
                   Variant::FromInteger(12)},
-        ShiftCase{"L by -2 is R by 2", true, Variant::FromInteger(12), -2,
-                  Variant::FromInteger(3)},
+        ShiftCase{"L by -2 is R by 2", true, Variant::FromInteger(12), -2, Variant::FromInteger(3)},
         ShiftCase{"count 0 keeps a string", false, Variant::FromString(L"x"), 0,
                   Variant::FromString(L"x")},
         ShiftCase{"count 0 keeps a double", true, Variant::FromDouble(1.5), 0,
@@ -63,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Shift, OtherKindsRaiseWrongDataTypeNamingTheRoutine) {
   const std::pair<bool, const wchar_t*> cases[] = {{false, L"BinaryShift.RShift"},
-                                                    {true, L"BinaryShift.LShift"}};
+                                                   {true, L"BinaryShift.LShift"}};
   for (auto [left, source] : cases) {
     gdx::ClearErrorInfo();
     Variant s = Variant::FromString(L"abc");

@@ -34,8 +34,8 @@ void RegisterItem(host::IComponentModel* cm, std::wstring_view name, int32_t kin
 
 // Commands and refresh relations: the same reference goes to the list and to SetReference.
 template <class T>
-void RegisterListedItem(host::IComponentModel* cm, host::IItemRefList* list,
-                        std::wstring_view name, int32_t kind) {
+void RegisterListedItem(host::IComponentModel* cm, host::IItemRefList* list, std::wstring_view name,
+                        int32_t kind) {
   ComPtr<T> item = host::New<T>();
   ComPtr<host::IItemRef> ref = host::MakeRef(name, kind);
   HR(host::Need(list, L"item list")->Add(ref.get()));

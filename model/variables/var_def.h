@@ -51,9 +51,15 @@ struct Limit {
   Kind kind = None;
   double value = 0;
 };
-constexpr Limit IntLimit(int16_t v) { return {Limit::Integer, static_cast<double>(v)}; }
-constexpr Limit LongLimit(int32_t v) { return {Limit::Long, static_cast<double>(v)}; }
-constexpr Limit DoubleLimit(double v) { return {Limit::Double, v}; }
+constexpr Limit IntLimit(int16_t v) {
+  return {Limit::Integer, static_cast<double>(v)};
+}
+constexpr Limit LongLimit(int32_t v) {
+  return {Limit::Long, static_cast<double>(v)};
+}
+constexpr Limit DoubleLimit(double v) {
+  return {Limit::Double, v};
+}
 
 struct EnumEntry {
   int32_t code;
@@ -93,8 +99,8 @@ struct BitCopy {
 
 // Unit chosen from other variables' values.
 struct UnitChoice {
-  int32_t code;                           // value of the selector that picks this table
-  std::wstring_view unitVar;              // unit-code variable indexing the table
+  int32_t code;               // value of the selector that picks this table
+  std::wstring_view unitVar;  // unit-code variable indexing the table
   std::span<const std::wstring_view> table;
 };
 struct UnitSelector {
@@ -114,7 +120,7 @@ struct VarDef {
   Style style = Style::Device;
   ValidityRule validity = ValidityRule::None;
   const Cond* rule = nullptr;
-  uint16_t classFlags = 0;  // bit i: class flag i
+  uint16_t classFlags = 0;         // bit i: class flag i
   const wchar_t* label = nullptr;  // nullptr: not set
   const wchar_t* help = nullptr;
   Handling handling = Handling::None;

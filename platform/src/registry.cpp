@@ -16,10 +16,14 @@ using Store = std::map<std::pair<std::wstring, std::wstring>, std::wstring>;
 std::string Escape(std::wstring_view w) {
   std::string s;
   for (char c : ToUtf8(w)) {
-    if (c == '\\') s += "\\\\";
-    else if (c == '\t') s += "\\t";
-    else if (c == '\n') s += "\\n";
-    else s += c;
+    if (c == '\\')
+      s += "\\\\";
+    else if (c == '\t')
+      s += "\\t";
+    else if (c == '\n')
+      s += "\\n";
+    else
+      s += c;
   }
   return s;
 }
@@ -58,8 +62,8 @@ HRESULT Save(const Store& store) {
   {
     std::ofstream out(tmp, std::ios::trunc);
     if (!out) return E_FAIL;
-    for (auto& [k, v] : store) out << Escape(k.first) << '\t' << Escape(k.second) << '\t'
-                                   << Escape(v) << '\n';
+    for (auto& [k, v] : store)
+      out << Escape(k.first) << '\t' << Escape(k.second) << '\t' << Escape(v) << '\n';
     if (!out) return E_FAIL;
   }
   return std::rename(tmp.c_str(), path.c_str()) == 0 ? S_OK : E_FAIL;

@@ -6,23 +6,34 @@ namespace gdx {
 
 const char* VarKindName(VarKind k) {
   switch (k) {
-    case VarKind::Empty: return "Empty";
-    case VarKind::Byte: return "Byte";
-    case VarKind::Integer: return "Integer";
-    case VarKind::Long: return "Long";
-    case VarKind::Single: return "Single";
-    case VarKind::Double: return "Double";
-    case VarKind::String: return "String";
-    case VarKind::Boolean: return "Boolean";
-    case VarKind::Object: return "Object";
-    case VarKind::LongRef: return "LongRef";
+    case VarKind::Empty:
+      return "Empty";
+    case VarKind::Byte:
+      return "Byte";
+    case VarKind::Integer:
+      return "Integer";
+    case VarKind::Long:
+      return "Long";
+    case VarKind::Single:
+      return "Single";
+    case VarKind::Double:
+      return "Double";
+    case VarKind::String:
+      return "String";
+    case VarKind::Boolean:
+      return "Boolean";
+    case VarKind::Object:
+      return "Object";
+    case VarKind::LongRef:
+      return "LongRef";
   }
   return "?";
 }
 
-Variant::Variant(const Variant& o) { CopyFrom(o); }
-Variant::Variant(Variant&& o) noexcept
-    : kind_(o.kind_), u_(o.u_), n_(o.n_), s_(std::move(o.s_)) {
+Variant::Variant(const Variant& o) {
+  CopyFrom(o);
+}
+Variant::Variant(Variant&& o) noexcept : kind_(o.kind_), u_(o.u_), n_(o.n_), s_(std::move(o.s_)) {
   o.kind_ = VarKind::Empty;
   o.u_ = {};
 }
@@ -45,7 +56,9 @@ Variant& Variant::operator=(Variant&& o) noexcept {
   }
   return *this;
 }
-Variant::~Variant() { Clear(); }
+Variant::~Variant() {
+  Clear();
+}
 
 void Variant::Clear() {
   if (kind_ == VarKind::Object && u_.o) u_.o->Release();
@@ -127,37 +140,64 @@ bool Variant::IsNumeric() const {
     case VarKind::Long:
     case VarKind::Single:
     case VarKind::Double:
-    case VarKind::Boolean: return true;
-    default: return false;
+    case VarKind::Boolean:
+      return true;
+    default:
+      return false;
   }
 }
 
 bool Variant::ToDouble(double* out) const {
   switch (kind_) {
-    case VarKind::Empty: *out = 0; return true;
-    case VarKind::Byte: *out = u_.b; return true;
-    case VarKind::Integer: *out = u_.i; return true;
-    case VarKind::Long: *out = u_.l; return true;
-    case VarKind::Single: *out = u_.f; return true;
-    case VarKind::Double: *out = u_.d; return true;
-    case VarKind::Boolean: *out = u_.bo ? -1 : 0; return true;
-    default: return false;
+    case VarKind::Empty:
+      *out = 0;
+      return true;
+    case VarKind::Byte:
+      *out = u_.b;
+      return true;
+    case VarKind::Integer:
+      *out = u_.i;
+      return true;
+    case VarKind::Long:
+      *out = u_.l;
+      return true;
+    case VarKind::Single:
+      *out = u_.f;
+      return true;
+    case VarKind::Double:
+      *out = u_.d;
+      return true;
+    case VarKind::Boolean:
+      *out = u_.bo ? -1 : 0;
+      return true;
+    default:
+      return false;
   }
 }
 
 bool operator==(const Variant& a, const Variant& b) {
   if (a.kind_ != b.kind_) return false;
   switch (a.kind_) {
-    case VarKind::Empty: return true;
-    case VarKind::Byte: return a.u_.b == b.u_.b;
-    case VarKind::Integer: return a.u_.i == b.u_.i;
-    case VarKind::Long: return a.u_.l == b.u_.l;
-    case VarKind::Single: return a.u_.f == b.u_.f;
-    case VarKind::Double: return a.u_.d == b.u_.d;
-    case VarKind::String: return a.s_ == b.s_;
-    case VarKind::Boolean: return a.u_.bo == b.u_.bo;
-    case VarKind::Object: return a.u_.o == b.u_.o;
-    case VarKind::LongRef: return a.u_.p == b.u_.p && a.n_ == b.n_;
+    case VarKind::Empty:
+      return true;
+    case VarKind::Byte:
+      return a.u_.b == b.u_.b;
+    case VarKind::Integer:
+      return a.u_.i == b.u_.i;
+    case VarKind::Long:
+      return a.u_.l == b.u_.l;
+    case VarKind::Single:
+      return a.u_.f == b.u_.f;
+    case VarKind::Double:
+      return a.u_.d == b.u_.d;
+    case VarKind::String:
+      return a.s_ == b.s_;
+    case VarKind::Boolean:
+      return a.u_.bo == b.u_.bo;
+    case VarKind::Object:
+      return a.u_.o == b.u_.o;
+    case VarKind::LongRef:
+      return a.u_.p == b.u_.p && a.n_ == b.n_;
   }
   return false;
 }

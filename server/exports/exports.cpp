@@ -16,8 +16,12 @@ GDX_EXPORT gdx::HRESULT DllCanUnloadNow() {
   return server::CanUnload() ? gdx::S_OK : gdx::S_FALSE;
 }
 
-GDX_EXPORT gdx::HRESULT DllRegisterServer() { return server::RegisterModule(); }
+GDX_EXPORT gdx::HRESULT DllRegisterServer() {
+  return server::RegisterModule();
+}
 
-GDX_EXPORT gdx::HRESULT DllUnregisterServer() { return server::UnregisterModule(); }
+GDX_EXPORT gdx::HRESULT DllUnregisterServer() {
+  return server::UnregisterModule();
+}
 
 }  // extern "C"

@@ -81,12 +81,12 @@ Rgb MakerIcon(int x, int y) {
 Rgb DeviceIcon(int x, int y) {
   const Rgb bg{0xF2, 0xF4, 0xF7}, pipe{0x8A, 0x93, 0x9E}, pipeDark{0x5B, 0x63, 0x6D},
       coil{0xC8, 0x7A, 0x2E}, flow{0x1F, 0x4E, 0x8C}, head{0x2E, 0x3A, 0x46};
-  if (y >= 4 && y <= 13 && x >= 16 && x <= 31) return head;  // transmitter head
+  if (y >= 4 && y <= 13 && x >= 16 && x <= 31) return head;       // transmitter head
   if (y >= 14 && y <= 17 && x >= 22 && x <= 25) return pipeDark;  // neck
   if (y >= 18 && y <= 37) {
     if ((x >= 14 && x <= 18) || (x >= 29 && x <= 33)) return coil;
     if (y == 18 || y == 37) return pipeDark;
-    if (y >= 26 && y <= 29 && x >= 6 && x <= 38) return flow;  // arrow shaft
+    if (y >= 26 && y <= 29 && x >= 6 && x <= 38) return flow;                     // arrow shaft
     if (x >= 38 && x <= 43 && std::abs(y - 27.5) <= (43 - x) + 0.5) return flow;  // arrow head
     if (x >= 2 && x <= 45) return pipe;
   }
@@ -97,9 +97,9 @@ Bytes VersionRecord() {
   Bytes b;
   for (uint32_t v : {1u, 4u, 188u, 39u}) Put16(b, v);  // file version 1.4.188.39
   for (uint32_t v : {1u, 4u, 0u, 188u}) Put16(b, v);   // product version 1.4.0.188
-  Put32(b, 2);                                        // dynamic-link library
-  Put32(b, 0x40004);                                  // 32-bit Windows
-  Put32(b, 0);                                        // no flags
+  Put32(b, 2);                                         // dynamic-link library
+  Put32(b, 0x40004);                                   // 32-bit Windows
+  Put32(b, 0);                                         // no flags
   Put16(b, 0x0409);
   Put16(b, 1200);
   const std::pair<std::u16string, std::u16string> strings[] = {

@@ -36,8 +36,12 @@ constexpr HRESULT SELFREG_E_CLASS = static_cast<HRESULT>(0x80040201u);
 // "Object variable not set": an operation on an object reference that holds nothing.
 constexpr HRESULT E_OBJECT_NOT_SET = static_cast<HRESULT>(0x800A005Bu);
 
-constexpr bool Failed(HRESULT hr) { return hr < 0; }
-constexpr bool Succeeded(HRESULT hr) { return hr >= 0; }
+constexpr bool Failed(HRESULT hr) {
+  return hr < 0;
+}
+constexpr bool Succeeded(HRESULT hr) {
+  return hr >= 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Globally unique identifiers.
