@@ -110,10 +110,7 @@ constexpr EnumEntry HMIASSIGNLINEADD[] = {
     {19, L"|en|BLANK LINE"},
 };
 
-constexpr EnumEntry HMIFORMATADD[] = {
-    {0, L"|en|xxxxx."}, {1, L"|en|xxxx.x"}, {2, L"|en|xxx.xx"},
-    {3, L"|en|xx.xxx"}, {4, L"|en|x.xxxx"},
-};
+constexpr const auto& HMIFORMATADD = HMIFORMAT;
 
 constexpr EnumEntry HMIDISPLAYMODEADD[] = {
     {0, L"|en|STANDARD"},
@@ -139,15 +136,9 @@ constexpr EnumEntry HMIASSIGNLINEINFO[] = {
     {19, L"|en|BLANK LINE"},
 };
 
-constexpr EnumEntry HMIFORMATINFO[] = {
-    {0, L"|en|xxxxx."}, {1, L"|en|xxxx.x"}, {2, L"|en|xxx.xx"},
-    {3, L"|en|xx.xxx"}, {4, L"|en|x.xxxx"},
-};
+constexpr const auto& HMIFORMATINFO = HMIFORMAT;
 
-constexpr EnumEntry HMIDISPLAYMODEINFO[] = {
-    {0, L"|en|STANDARD"},
-    {1, L"|en|SYMMETRY"},
-};
+constexpr const auto& HMIDISPLAYMODEINFO = HMIDISPLAYMODEADD;
 
 constexpr EnumEntry PROCPARAASSIGNLOWFLOW[] = {
     {0, L"|en|OFF"},

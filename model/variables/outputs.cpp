@@ -49,10 +49,7 @@ constexpr EnumEntry PULSEOUTPMEASURINGMODE[] = {
     {1, L"|en|SYMMETRY"},
 };
 
-constexpr EnumEntry PULSEOUTPSIGNAL[] = {
-    {0, L"|en|PASSIVE/POSITIVE"},
-    {1, L"|en|PASSIVE/NEGATIVE"},
-};
+constexpr const auto& PULSEOUTPSIGNAL = FREQOUTPSIGNAL;
 
 constexpr EnumEntry PULSEOUTPFAILSAFEMODE[] = {
     {0, L"|en|FALLBACK VALUE"},

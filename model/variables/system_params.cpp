@@ -107,10 +107,7 @@ constexpr EnumEntry SUPERVISIONASSIGNPROCERROR[] = {
     {3, L"|en|EPD FULL=EMPTY"},
 };
 
-constexpr EnumEntry SUPERVISIONCATEGORYPROCERROR[] = {
-    {0, L"|en|NOTICE MESSAGE"},
-    {1, L"|en|FAULT MESSAGE"},
-};
+constexpr const auto& SUPERVISIONCATEGORYPROCERROR = SUPERVISIONCATEGORYSYSERROR;
 
 constexpr EnumEntry SUPERVISIONRECEIPTFAILURE[] = {
     {0, L"|en|OFF"},
@@ -327,69 +324,15 @@ constexpr EnumEntry TOTASSIGN1[] = {
     {2, L"|en|VOLUME FLOW"},
 };
 
-constexpr EnumEntry TOTASSIGN2[] = {
-    {0, L"|en|OFF"},
-    {1, L"|en|MASS FLOW"},
-    {2, L"|en|VOLUME FLOW"},
-};
+constexpr const auto& TOTASSIGN2 = TOTASSIGN1;
 
-constexpr EnumEntry TOTUNITVOL1[] = {
-    {0, L"|en|cm³"},
-    {1, L"|en|dm³"},
-    {2, L"|en|m³"},
-    {3, L"|en|ml"},
-    {4, L"|en|l"},
-    {5, L"|en|hl"},
-    {6, L"|en|Ml MEGA"},
-    {7, L"|en|cc"},
-    {8, L"|en|af"},
-    {9, L"|en|cft"},
-    {10, L"|en|flo"},
-    {11, L"|en|US gal"},
-    {12, L"|en|US Mgal"},
-    {13, L"|en|US bbl NORM.FL."},
-    {14, L"|en|US bbl BEER"},
-    {15, L"|en|US bbl PETROCH."},
-    {16, L"|en|US bbl TANK"},
-    {17, L"|en|imp.gal"},
-    {18, L"|en|imp.Mgal"},
-    {19, L"|en|imp.bbl BEER"},
-    {20, L"|en|imp.bbl PETROCH."},
-};
+constexpr const auto& TOTUNITVOL1 = SYSUNITVOL;
 
-constexpr EnumEntry TOTUNITVOL2[] = {
-    {0, L"|en|cm³"},
-    {1, L"|en|dm³"},
-    {2, L"|en|m³"},
-    {3, L"|en|ml"},
-    {4, L"|en|l"},
-    {5, L"|en|hl"},
-    {6, L"|en|Ml MEGA"},
-    {7, L"|en|cc"},
-    {8, L"|en|af"},
-    {9, L"|en|cft"},
-    {10, L"|en|flo"},
-    {11, L"|en|US gal"},
-    {12, L"|en|US Mgal"},
-    {13, L"|en|US bbl NORM.FL."},
-    {14, L"|en|US bbl BEER"},
-    {15, L"|en|US bbl PETROCH."},
-    {16, L"|en|US bbl TANK"},
-    {17, L"|en|imp.gal"},
-    {18, L"|en|imp.Mgal"},
-    {19, L"|en|imp.bbl BEER"},
-    {20, L"|en|imp.bbl PETROCH."},
-};
+constexpr const auto& TOTUNITVOL2 = SYSUNITVOL;
 
-constexpr EnumEntry TOTUNITMASS1[] = {
-    {0, L"|en|g"},     {1, L"|en|kg"}, {2, L"|en|t"},
-    {3, L"|en|oz US"}, {4, L"|en|lb"}, {5, L"|en|ton"},
-};
+constexpr const auto& TOTUNITMASS1 = SYSUNITMASS;
 
-constexpr EnumEntry TOTUNITMASS2[] = {
-    {0, L"|en|g"},     {1, L"|en|kg"}, {2, L"|en|t"},
-    {3, L"|en|oz US"}, {4, L"|en|lb"}, {5, L"|en|ton"},
-};
+constexpr const auto& TOTUNITMASS2 = SYSUNITMASS;
 
 constexpr EnumEntry TOTMODE1[] = {
     {0, L"|en|BALANCE"},
@@ -397,11 +340,7 @@ constexpr EnumEntry TOTMODE1[] = {
     {2, L"|en|REVERSE"},
 };
 
-constexpr EnumEntry TOTMODE2[] = {
-    {0, L"|en|BALANCE"},
-    {1, L"|en|FORWARD"},
-    {2, L"|en|REVERSE"},
-};
+constexpr const auto& TOTMODE2 = TOTMODE1;
 
 constexpr EnumEntry TOTRST1[] = {
     {0, L"|en|NO"},
