@@ -1,6 +1,7 @@
 // Bit shifts of integer variants and the non-finite test.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -11,6 +12,7 @@ namespace {
 
 using gdx::Variant;
 
+// Cases are named after `what` in the test listing.
 struct ShiftCase {
   const char* what;
   bool left;
@@ -18,6 +20,10 @@ struct ShiftCase {
   int32_t count;
   Variant expected;
 };
+
+void PrintTo(const ShiftCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class Shift : public testing::TestWithParam<ShiftCase> {};
 
@@ -57,7 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
         ShiftCase{"count 0 keeps a string", false, Variant::FromString(L"x"), 0,
                   Variant::FromString(L"x")},
         ShiftCase{"count 0 keeps a double", true, Variant::FromDouble(1.5), 0,
-                  Variant::FromDouble(1.5)}));
+                  Variant::FromDouble(1.5)}),
+    [](const testing::TestParamInfo<ShiftCase>& info) {
+      std::string name = info.param.what;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
 
 TEST(Shift, OtherKindsRaiseWrongDataTypeNamingTheRoutine) {
   const std::pair<bool, const wchar_t*> cases[] = {{false, L"BinaryShift.RShift"},
