@@ -281,10 +281,7 @@ ItemBase* ItemOf(host::IDDItem* view) {
 // Variables.
 
 HRESULT EnumValue::put_Code(int32_t v) {
-  REFHOST_OP("put_Code", v);
-  code = v;
-  written.Mark("Code");
-  return S_OK;
+  return detail::Keep(this, "put_Code", "Code", code, v);
 }
 HRESULT EnumValue::get_Code(int32_t* out) {
   REFHOST_OP("get_Code");
@@ -293,10 +290,7 @@ HRESULT EnumValue::get_Code(int32_t* out) {
   return S_OK;
 }
 HRESULT EnumValue::put_Description(std::wstring_view v) {
-  REFHOST_OP("put_Description", v);
-  description = std::wstring(v);
-  written.Mark("Description");
-  return S_OK;
+  return detail::Keep(this, "put_Description", "Description", description, v);
 }
 HRESULT EnumValue::get_Description(std::wstring* out) {
   REFHOST_OP("get_Description");
@@ -305,10 +299,7 @@ HRESULT EnumValue::get_Description(std::wstring* out) {
   return S_OK;
 }
 HRESULT EnumValue::put_Help(std::wstring_view v) {
-  REFHOST_OP("put_Help", v);
-  help = std::wstring(v);
-  written.Mark("Help");
-  return S_OK;
+  return detail::Keep(this, "put_Help", "Help", help, v);
 }
 HRESULT EnumValue::get_Help(std::wstring* out) {
   REFHOST_OP("get_Help");
@@ -321,10 +312,7 @@ std::vector<int32_t> OutputClass::TrueFlags() const {
   return TrueOf(flags);
 }
 HRESULT OutputClass::put_OutputKind(int16_t v) {
-  REFHOST_OP("put_OutputKind", v);
-  outputKind = v;
-  written.Mark("OutputKind");
-  return S_OK;
+  return detail::Keep(this, "put_OutputKind", "OutputKind", outputKind, v);
 }
 HRESULT OutputClass::put_Flag(int32_t index, bool value) {
   REFHOST_OP("put_Flag", index, value);
@@ -364,22 +352,13 @@ HRESULT StatusClass::putref_OutputClasses(host::IOutputClassList* v) {
 }
 
 HRESULT BitEnumValue::put_Mask(int32_t v) {
-  REFHOST_OP("put_Mask", v);
-  mask = v;
-  written.Mark("Mask");
-  return S_OK;
+  return detail::Keep(this, "put_Mask", "Mask", mask, v);
 }
 HRESULT BitEnumValue::put_Description(std::wstring_view v) {
-  REFHOST_OP("put_Description", v);
-  description = std::wstring(v);
-  written.Mark("Description");
-  return S_OK;
+  return detail::Keep(this, "put_Description", "Description", description, v);
 }
 HRESULT BitEnumValue::put_Help(std::wstring_view v) {
-  REFHOST_OP("put_Help", v);
-  help = std::wstring(v);
-  written.Mark("Help");
-  return S_OK;
+  return detail::Keep(this, "put_Help", "Help", help, v);
 }
 HRESULT BitEnumValue::putref_Class(host::IVariableClass* v) {
   REFHOST_OP("putref_Class", v);
@@ -431,40 +410,22 @@ void VariableType::ClearEntries() {
 }
 
 HRESULT VariableType::put_TypeCode(int32_t v) {
-  REFHOST_OP("put_TypeCode", v);
-  typeCode = v;
-  written.Mark("TypeCode");
-  return S_OK;
+  return detail::Keep(this, "put_TypeCode", "TypeCode", typeCode, v);
 }
 HRESULT VariableType::put_Size(int16_t v) {
-  REFHOST_OP("put_Size", v);
-  size = v;
-  written.Mark("Size");
-  return S_OK;
+  return detail::Keep(this, "put_Size", "Size", size, v);
 }
 HRESULT VariableType::put_ScalingFactor(const Variant& v) {
-  REFHOST_OP("put_ScalingFactor", v);
-  scalingFactor = v;
-  written.Mark("ScalingFactor");
-  return S_OK;
+  return detail::Keep(this, "put_ScalingFactor", "ScalingFactor", scalingFactor, v);
 }
 HRESULT VariableType::put_DisplayFormat(std::wstring_view v) {
-  REFHOST_OP("put_DisplayFormat", v);
-  displayFormat = std::wstring(v);
-  written.Mark("DisplayFormat");
-  return S_OK;
+  return detail::Keep(this, "put_DisplayFormat", "DisplayFormat", displayFormat, v);
 }
 HRESULT VariableType::put_EditFormat(std::wstring_view v) {
-  REFHOST_OP("put_EditFormat", v);
-  editFormat = std::wstring(v);
-  written.Mark("EditFormat");
-  return S_OK;
+  return detail::Keep(this, "put_EditFormat", "EditFormat", editFormat, v);
 }
 HRESULT VariableType::put_NumericOption(int16_t v) {
-  REFHOST_OP("put_NumericOption", v);
-  numericOption = v;
-  written.Mark("NumericOption");
-  return S_OK;
+  return detail::Keep(this, "put_NumericOption", "NumericOption", numericOption, v);
 }
 HRESULT VariableType::put_MinValue(int32_t range, const Variant& v) {
   REFHOST_OP("put_MinValue", range, v);
@@ -481,10 +442,7 @@ HRESULT VariableType::put_MaxValue(int32_t range, const Variant& v) {
   return S_OK;
 }
 HRESULT VariableType::put_EnumValueBound(int32_t v) {
-  REFHOST_OP("put_EnumValueBound", v);
-  enumValueBound = v;
-  written.Mark("EnumValueBound");
-  return S_OK;
+  return detail::Keep(this, "put_EnumValueBound", "EnumValueBound", enumValueBound, v);
 }
 HRESULT VariableType::AddEnumEntry(int32_t code, host::IEnumValue* entry) {
   REFHOST_OP("AddEnumEntry", code, entry);
@@ -502,10 +460,7 @@ HRESULT VariableType::get_EnumEntry(int32_t code, host::IEnumValue** out) {
   return S_OK;
 }
 HRESULT VariableType::put_BitValueBound(int32_t v) {
-  REFHOST_OP("put_BitValueBound", v);
-  bitValueBound = v;
-  written.Mark("BitValueBound");
-  return S_OK;
+  return detail::Keep(this, "put_BitValueBound", "BitValueBound", bitValueBound, v);
 }
 HRESULT VariableType::AddBitEnumEntry(int32_t m, host::IBitEnumValue* entry) {
   REFHOST_OP("AddBitEnumEntry", m, entry);
@@ -553,22 +508,13 @@ HRESULT Variable::get_Validity(bool* out) {
   return S_OK;
 }
 HRESULT Variable::put_Validity(bool v) {
-  REFHOST_OP("put_Validity", v);
-  validity = v;
-  written.Mark("Validity");
-  return S_OK;
+  return detail::Keep(this, "put_Validity", "Validity", validity, v);
 }
 HRESULT Variable::put_Label(std::wstring_view v) {
-  REFHOST_OP("put_Label", v);
-  label = std::wstring(v);
-  written.Mark("Label");
-  return S_OK;
+  return detail::Keep(this, "put_Label", "Label", label, v);
 }
 HRESULT Variable::put_Help(std::wstring_view v) {
-  REFHOST_OP("put_Help", v);
-  help = std::wstring(v);
-  written.Mark("Help");
-  return S_OK;
+  return detail::Keep(this, "put_Help", "Help", help, v);
 }
 HRESULT Variable::get_Class(host::IVariableClass** out) {
   REFHOST_OP("get_Class");
@@ -585,10 +531,7 @@ HRESULT Variable::put_Handling(int32_t index, bool v) {
   return S_OK;
 }
 HRESULT Variable::put_Unit(std::wstring_view v) {
-  REFHOST_OP("put_Unit", v);
-  unit = std::wstring(v);
-  written.Mark("Unit");
-  return S_OK;
+  return detail::Keep(this, "put_Unit", "Unit", unit, v);
 }
 HRESULT Variable::SetActions(int action, const char* op, host::IItemRefList* list, int32_t a,
                              int32_t b) {
@@ -670,10 +613,7 @@ HRESULT MenuItemList::Add(host::IMenuItem* item, int32_t a, int32_t b) {
 }
 
 HRESULT Menu::put_Label(std::wstring_view v) {
-  REFHOST_OP("put_Label", v);
-  label = std::wstring(v);
-  written.Mark("Label");
-  return S_OK;
+  return detail::Keep(this, "put_Label", "Label", label, v);
 }
 HRESULT Menu::get_Items(host::IMenuItemList** out) {
   REFHOST_OP("get_Items");
@@ -698,16 +638,10 @@ HRESULT Menu::get_BaseItem(host::IDDItem** out) {
 // Commands.
 
 HRESULT DataItem::put_Kind(int32_t v) {
-  REFHOST_OP("put_Kind", v);
-  kind = v;
-  written.Mark("Kind");
-  return S_OK;
+  return detail::Keep(this, "put_Kind", "Kind", kind, v);
 }
 HRESULT DataItem::put_ConstantValue(int16_t v) {
-  REFHOST_OP("put_ConstantValue", v);
-  constantValue = v;
-  written.Mark("ConstantValue");
-  return S_OK;
+  return detail::Keep(this, "put_ConstantValue", "ConstantValue", constantValue, v);
 }
 HRESULT DataItem::putref_Reference(host::IItemRef* v) {
   REFHOST_OP("putref_Reference", v);
@@ -716,22 +650,13 @@ HRESULT DataItem::putref_Reference(host::IItemRef* v) {
   return S_OK;
 }
 HRESULT DataItem::put_Mask(int32_t v) {
-  REFHOST_OP("put_Mask", v);
-  mask = v;
-  written.Mark("Mask");
-  return S_OK;
+  return detail::Keep(this, "put_Mask", "Mask", mask, v);
 }
 HRESULT DataItem::put_IsIndex(bool v) {
-  REFHOST_OP("put_IsIndex", v);
-  isIndex = v;
-  written.Mark("IsIndex");
-  return S_OK;
+  return detail::Keep(this, "put_IsIndex", "IsIndex", isIndex, v);
 }
 HRESULT DataItem::put_IsInfo(bool v) {
-  REFHOST_OP("put_IsInfo", v);
-  isInfo = v;
-  written.Mark("IsInfo");
-  return S_OK;
+  return detail::Keep(this, "put_IsInfo", "IsInfo", isInfo, v);
 }
 
 HRESULT DataItemList::Add(host::IDataItem* item, int32_t before, int32_t after) {
@@ -747,10 +672,7 @@ HRESULT DataItemList::Add(host::IDataItem* item, int32_t before, int32_t after) 
 }
 
 HRESULT Transaction::put_Number(int16_t v) {
-  REFHOST_OP("put_Number", v);
-  number = v;
-  written.Mark("Number");
-  return S_OK;
+  return detail::Keep(this, "put_Number", "Number", number, v);
 }
 HRESULT Transaction::get_Request(host::IDataItemList** out) {
   REFHOST_OP("get_Request");
@@ -782,28 +704,16 @@ HRESULT TransactionList::Add(host::ITransaction* item) {
 }
 
 HRESULT ResponseCode::put_Code(int16_t v) {
-  REFHOST_OP("put_Code", v);
-  code = v;
-  written.Mark("Code");
-  return S_OK;
+  return detail::Keep(this, "put_Code", "Code", code, v);
 }
 HRESULT ResponseCode::put_Type(int32_t v) {
-  REFHOST_OP("put_Type", v);
-  type = v;
-  written.Mark("Type");
-  return S_OK;
+  return detail::Keep(this, "put_Type", "Type", type, v);
 }
 HRESULT ResponseCode::put_Description(std::wstring_view v) {
-  REFHOST_OP("put_Description", v);
-  description = std::wstring(v);
-  written.Mark("Description");
-  return S_OK;
+  return detail::Keep(this, "put_Description", "Description", description, v);
 }
 HRESULT ResponseCode::put_Help(std::wstring_view v) {
-  REFHOST_OP("put_Help", v);
-  help = std::wstring(v);
-  written.Mark("Help");
-  return S_OK;
+  return detail::Keep(this, "put_Help", "Help", help, v);
 }
 
 HRESULT ResponseCodeList::Add(host::IResponseCode* item) {
@@ -817,16 +727,10 @@ HRESULT ResponseCodeList::Add(host::IResponseCode* item) {
 Command::Command() : transactions(ComPtr<TransactionList>::Attach(new TransactionList)) {}
 
 HRESULT Command::put_Number(int16_t v) {
-  REFHOST_OP("put_Number", v);
-  number = v;
-  written.Mark("Number");
-  return S_OK;
+  return detail::Keep(this, "put_Number", "Number", number, v);
 }
 HRESULT Command::put_Operation(int32_t v) {
-  REFHOST_OP("put_Operation", v);
-  operation = v;
-  written.Mark("Operation");
-  return S_OK;
+  return detail::Keep(this, "put_Operation", "Operation", operation, v);
 }
 HRESULT Command::get_Transactions(host::ITransactionList** out) {
   REFHOST_OP("get_Transactions");
@@ -902,10 +806,7 @@ HRESULT RefreshRelation::get_BaseItem(host::IDDItem** out) {
 // Item arrays and collections.
 
 HRESULT ArrayElement::put_ElementIndex(int16_t v) {
-  REFHOST_OP("put_ElementIndex", v);
-  elementIndex = v;
-  written.Mark("ElementIndex");
-  return S_OK;
+  return detail::Keep(this, "put_ElementIndex", "ElementIndex", elementIndex, v);
 }
 HRESULT ArrayElement::get_ElementIndex(int16_t* out) {
   REFHOST_OP("get_ElementIndex");
@@ -920,16 +821,10 @@ HRESULT ArrayElement::putref_Reference(host::IItemRef* v) {
   return S_OK;
 }
 HRESULT ArrayElement::put_ElementDescription(std::wstring_view v) {
-  REFHOST_OP("put_ElementDescription", v);
-  description = std::wstring(v);
-  written.Mark("ElementDescription");
-  return S_OK;
+  return detail::Keep(this, "put_ElementDescription", "ElementDescription", description, v);
 }
 HRESULT ArrayElement::put_Help(std::wstring_view v) {
-  REFHOST_OP("put_Help", v);
-  help = std::wstring(v);
-  written.Mark("Help");
-  return S_OK;
+  return detail::Keep(this, "put_Help", "Help", help, v);
 }
 
 HRESULT ArrayElementList::Add(host::IArrayElement* item, int32_t a, int32_t b) {
@@ -955,10 +850,7 @@ HRESULT ArrayElementList::get_Item(int32_t i, host::IArrayElement** out) {
 }
 
 HRESULT ItemArray::put_Help(std::wstring_view v) {
-  REFHOST_OP("put_Help", v);
-  help = std::wstring(v);
-  written.Mark("Help");
-  return S_OK;
+  return detail::Keep(this, "put_Help", "Help", help, v);
 }
 HRESULT ItemArray::get_Elements(host::IArrayElementList** out) {
   REFHOST_OP("get_Elements");
@@ -980,10 +872,7 @@ HRESULT ItemArray::get_BaseItem(host::IDDItem** out) {
 }
 
 HRESULT CollectionMember::put_MemberName(std::wstring_view v) {
-  REFHOST_OP("put_MemberName", v);
-  memberName = std::wstring(v);
-  written.Mark("MemberName");
-  return S_OK;
+  return detail::Keep(this, "put_MemberName", "MemberName", memberName, v);
 }
 HRESULT CollectionMember::putref_Reference(host::IItemRef* v) {
   REFHOST_OP("putref_Reference", v);
@@ -992,16 +881,10 @@ HRESULT CollectionMember::putref_Reference(host::IItemRef* v) {
   return S_OK;
 }
 HRESULT CollectionMember::put_MemberDescription(std::wstring_view v) {
-  REFHOST_OP("put_MemberDescription", v);
-  description = std::wstring(v);
-  written.Mark("MemberDescription");
-  return S_OK;
+  return detail::Keep(this, "put_MemberDescription", "MemberDescription", description, v);
 }
 HRESULT CollectionMember::put_Help(std::wstring_view v) {
-  REFHOST_OP("put_Help", v);
-  help = std::wstring(v);
-  written.Mark("Help");
-  return S_OK;
+  return detail::Keep(this, "put_Help", "Help", help, v);
 }
 
 HRESULT CollectionMemberList::Add(host::ICollectionMember* item) {
@@ -1013,10 +896,7 @@ HRESULT CollectionMemberList::Add(host::ICollectionMember* item) {
 }
 
 HRESULT Collection::put_Label(std::wstring_view v) {
-  REFHOST_OP("put_Label", v);
-  label = std::wstring(v);
-  written.Mark("Label");
-  return S_OK;
+  return detail::Keep(this, "put_Label", "Label", label, v);
 }
 HRESULT Collection::get_Members(host::ICollectionMemberList** out) {
   REFHOST_OP("get_Members");
@@ -1043,16 +923,10 @@ HRESULT Collection::get_BaseItem(host::IDDItem** out) {
 Method::Method() : cls(ComPtr<Flags>::Attach(new Flags)) {}
 
 HRESULT Method::put_Label(std::wstring_view v) {
-  REFHOST_OP("put_Label", v);
-  label = std::wstring(v);
-  written.Mark("Label");
-  return S_OK;
+  return detail::Keep(this, "put_Label", "Label", label, v);
 }
 HRESULT Method::put_Help(std::wstring_view v) {
-  REFHOST_OP("put_Help", v);
-  help = std::wstring(v);
-  written.Mark("Help");
-  return S_OK;
+  return detail::Keep(this, "put_Help", "Help", help, v);
 }
 HRESULT Method::get_Class(host::IMethodClass** out) {
   REFHOST_OP("get_Class");

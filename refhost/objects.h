@@ -90,6 +90,16 @@ HRESULT Op(const ObjectBase* self, const char* op, const A&... args) {
   return Operation(self, op, &s);
 }
 
+// A property assignment: counts the operation, keeps the value in `field` and marks
+// `attribute` written.
+template <class F, class V>
+HRESULT Keep(ObjectBase* self, const char* op, const char* attribute, F& field, const V& value) {
+  if (HRESULT hr = Op(self, op, value); gdx::Failed(hr)) return hr;
+  field = F(value);
+  self->written.Mark(attribute);
+  return gdx::S_OK;
+}
+
 template <class T>
 HRESULT CopyOut(const ComPtr<T>& p, T** out) {
   if (!out) return gdx::E_POINTER;
