@@ -19,7 +19,7 @@ using vartest::Names;
 using vartest::Session;
 
 std::map<int32_t, std::wstring> CompanyNamesFromFile() {
-  std::ifstream in(GDX_SOURCE_DIR "/../shared/hart-manufacturers.tsv");
+  std::ifstream in(GDX_SOURCE_DIR "/tests/data/hart-manufacturers.tsv");
   EXPECT_TRUE(in.good());
   std::map<int32_t, std::wstring> names;
   std::string line;

@@ -1,0 +1,3 @@
+# The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cmake --preset sanitize && cmake --build --preset sanitize && ctest --preset sanitize
