@@ -11,6 +11,7 @@
 #include "ddhost/session.h"
 #include "ddhost/values.h"
 #include "device/flowmeter.h"
+#include "link/in_process.h"
 #include "refhost/method_services.h"
 
 namespace ddhost {
@@ -150,7 +151,8 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
   Json out;
   std::vector<std::string> transcript;
   {
-    refhost::MethodSession run(host, meter, *op);
+    hartlink::InProcessLink link(meter);
+    refhost::MethodSession run(host, link, *op);
     run.SetLanguage(Wide(options.language));
     // What the operator changed against the default device is edited, not yet sent.
     const ValueList& defaults = DefaultDevice();

@@ -71,13 +71,13 @@ uint8_t CheckByte(std::span<const uint8_t> bytes) {
 namespace {
 
 bool AddressFits(const Address& a) {
-  return a.isLong ? a.deviceId <= 0xFFFFFF : a.pollingAddress <= 15;
+  return a.isLong ? a.deviceId <= 0xFFFFFF : a.pollingAddress <= kMaxPollingAddress;
 }
 
 void PutAddress(const Address& a, std::vector<uint8_t>* out) {
   uint8_t first = (a.primaryMaster ? 0x80 : 0x00) | (a.burst ? 0x40 : 0x00);
   if (!a.isLong) {
-    out->push_back(static_cast<uint8_t>(first | (a.pollingAddress & 0x0F)));
+    out->push_back(static_cast<uint8_t>(first | a.pollingAddress));
     return;
   }
   out->push_back(static_cast<uint8_t>(first | (a.manufacturerId & 0x3F)));
@@ -108,52 +108,79 @@ FrameError Encode(uint8_t delimiter, const Address& address, uint8_t command,
   return FrameError::None;
 }
 
-// Parses everything up to the data field; `isReply` selects the delimiters accepted.
-FrameError Decode(std::span<const uint8_t> wire, bool isReply, Frame* out) {
-  size_t i = 0;
-  while (i < wire.size() && wire[i] == kPreamble) ++i;
-  if (i == wire.size()) return i < kMinPreambles ? FrameError::NoPreamble : FrameError::Truncated;
-  if (i < kMinPreambles) return FrameError::NoPreamble;
-  const size_t start = i;
-  const uint8_t delimiter = wire[i++];
-  const uint8_t shortDelimiter = isReply ? kSlaveShort : kMasterShort;
-  const uint8_t longDelimiter = isReply ? kSlaveLong : kMasterLong;
-  if (delimiter != shortDelimiter && delimiter != longDelimiter) return FrameError::BadDelimiter;
-  const bool isLong = delimiter == longDelimiter;
+bool IsKnownDelimiter(uint8_t d) {
+  const uint8_t type = d & 0x7F;
+  return (type == kBurstShort || type == kMasterShort || type == kSlaveShort) && (d & 0x60) == 0;
+}
+
+bool IsReplyDelimiter(uint8_t d) {
+  return (d & 0x7F) == kSlaveShort;
+}
+
+bool IsRequestDelimiter(uint8_t d) {
+  return (d & 0x7F) == kMasterShort;
+}
+
+// Parses the PDU at the front of `pdu` (delimiter first: a request, reply or burst frame).
+// `*length` receives the PDU's length once its byte count has been read.
+FrameError ParsePdu(std::span<const uint8_t> pdu, Frame* out, size_t* length) {
+  if (pdu.empty()) return FrameError::Truncated;
+  const uint8_t delimiter = pdu[0];
+  if (!IsKnownDelimiter(delimiter)) return FrameError::BadDelimiter;
+  const bool isLong = (delimiter & 0x80) != 0;
+  const bool hasStatus = !IsRequestDelimiter(delimiter);
   const size_t addressLength = isLong ? 5 : 1;
-  if (wire.size() - i < addressLength + 2) return FrameError::Truncated;
+  size_t i = 1;
+  if (pdu.size() < i + addressLength + 2) return FrameError::Truncated;
 
   Frame f;
   f.delimiter = delimiter;
   f.address.isLong = isLong;
-  f.address.primaryMaster = (wire[i] & 0x80) != 0;
-  f.address.burst = (wire[i] & 0x40) != 0;
+  f.address.primaryMaster = (pdu[i] & 0x80) != 0;
+  f.address.burst = (pdu[i] & 0x40) != 0;
   if (isLong) {
-    f.address.manufacturerId = wire[i] & 0x3F;
-    f.address.deviceType = wire[i + 1];
-    f.address.deviceId = (uint32_t{wire[i + 2]} << 16) | (uint32_t{wire[i + 3]} << 8) | wire[i + 4];
+    f.address.manufacturerId = pdu[i] & 0x3F;
+    f.address.deviceType = pdu[i + 1];
+    f.address.deviceId = (uint32_t{pdu[i + 2]} << 16) | (uint32_t{pdu[i + 3]} << 8) | pdu[i + 4];
   } else {
-    f.address.pollingAddress = wire[i] & 0x0F;
+    f.address.pollingAddress = pdu[i] & kMaxPollingAddress;
   }
   i += addressLength;
-  f.command = wire[i++];
-  const size_t count = wire[i++];
-  if (wire.size() - i < count + 1) return FrameError::Truncated;
-  if (isReply && count < 2) return FrameError::NoStatus;
+  f.command = pdu[i++];
+  const size_t count = pdu[i++];
+  *length = i + count + 1;
+  if (pdu.size() < *length) return FrameError::Truncated;
+  if (hasStatus && count < 2) return FrameError::NoStatus;
 
-  std::span<const uint8_t> field = wire.subspan(i, count);
-  if (isReply) {
+  std::span<const uint8_t> field = pdu.subspan(i, count);
+  if (hasStatus) {
     f.responseCode = field[0];
     f.deviceStatus = field[1];
     field = field.subspan(2);
   }
   f.data.assign(field.begin(), field.end());
-  const size_t checkAt = i + count;
-  const bool parityOk = CheckByte(wire.subspan(start, checkAt - start)) == wire[checkAt];
+  const bool parityOk = CheckByte(pdu.first(i + count)) == pdu[i + count];
   *out = std::move(f);
-  if (!parityOk) return FrameError::BadCheckByte;
-  if (checkAt + 1 != wire.size()) return FrameError::TrailingBytes;
-  return FrameError::None;
+  return parityOk ? FrameError::None : FrameError::BadCheckByte;
+}
+
+FrameError DecodeOne(std::span<const uint8_t> pdu, bool isReply, Frame* out) {
+  if (!pdu.empty() && IsKnownDelimiter(pdu[0]) &&
+      (isReply ? !IsReplyDelimiter(pdu[0]) : !IsRequestDelimiter(pdu[0])))
+    return FrameError::BadDelimiter;
+  size_t length = 0;
+  const FrameError e = ParsePdu(pdu, out, &length);
+  if (e != FrameError::None) return e;
+  return length == pdu.size() ? FrameError::None : FrameError::TrailingBytes;
+}
+
+// Decodes a frame with its preambles.
+FrameError Decode(std::span<const uint8_t> wire, bool isReply, Frame* out) {
+  size_t i = 0;
+  while (i < wire.size() && wire[i] == kPreamble) ++i;
+  if (i == wire.size()) return i < kMinPreambles ? FrameError::NoPreamble : FrameError::Truncated;
+  if (i < kMinPreambles) return FrameError::NoPreamble;
+  return DecodeOne(wire.subspan(i), isReply, out);
 }
 
 }  // namespace
@@ -178,6 +205,67 @@ FrameError DecodeRequest(std::span<const uint8_t> wire, Frame* out) {
 
 FrameError DecodeReply(std::span<const uint8_t> wire, Frame* out) {
   return Decode(wire, true, out);
+}
+
+FrameError DecodePdu(std::span<const uint8_t> pdu, bool reply, Frame* out) {
+  return DecodeOne(pdu, reply, out);
+}
+
+std::span<const uint8_t> PduOf(std::span<const uint8_t> wire) {
+  size_t i = 0;
+  while (i < wire.size() && wire[i] == kPreamble) ++i;
+  return wire.subspan(i);
+}
+
+void SetMaster(std::span<uint8_t> pdu, bool primary) {
+  size_t length = 0;
+  Frame f;
+  if (pdu.size() < 2 || ParsePdu(pdu, &f, &length) == FrameError::Truncated) return;
+  pdu[1] = static_cast<uint8_t>(primary ? pdu[1] | 0x80 : pdu[1] & ~0x80);
+  pdu[length - 1] = CheckByte(pdu.first(length - 1));
+}
+
+Scan ScanFrame(std::span<const uint8_t> stream, bool reply, Frame* out) {
+  Scan s;
+  size_t pos = 0;  // everything before `pos` is noise or skipped frames
+  while (true) {
+    // Two preambles, then the first byte that is not one.
+    size_t p = pos;
+    while (p + 1 < stream.size() && !(stream[p] == kPreamble && stream[p + 1] == kPreamble)) ++p;
+    if (p + 1 >= stream.size()) {
+      // Keep a last preamble byte: its partner may be on the way.
+      s.consumed = p < stream.size() && stream[p] == kPreamble ? p : stream.size();
+      return s;
+    }
+    size_t d = p + 2;
+    while (d < stream.size() && stream[d] == kPreamble) ++d;
+    if (d == stream.size()) {
+      s.consumed = p;
+      return s;
+    }
+    Frame f;
+    size_t length = 0;
+    const FrameError e = ParsePdu(stream.subspan(d), &f, &length);
+    if (e == FrameError::Truncated) {
+      s.consumed = p;
+      return s;
+    }
+    if (e == FrameError::BadDelimiter || e == FrameError::NoStatus) {
+      pos = d + 1;  // not a frame after all: hunt on behind the false delimiter
+      continue;
+    }
+    const bool wanted = reply ? IsReplyDelimiter(f.delimiter) : IsRequestDelimiter(f.delimiter);
+    if (!wanted) {
+      pos = d + length;  // a burst frame or one of the other direction
+      continue;
+    }
+    s.status = Scan::Found;
+    s.error = e;
+    s.pduStart = d;
+    s.consumed = d + length;
+    *out = std::move(f);
+    return s;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

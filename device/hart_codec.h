@@ -2,6 +2,11 @@
 // field encodings (integers, IEEE 754 single floats, packed ASCII, ASCII, dates, masked bits).
 // Multi-byte values travel most significant byte first. Decoders never read past the end of
 // their input and report what they refused.
+//
+// A frame on a loop is preambles, then the PDU: delimiter, address, command, byte count,
+// (replies: two status bytes), data, check byte. HART-IP carries the PDU alone. Three decoders:
+// DecodeRequest/DecodeReply take exactly one frame with its preambles, DecodePdu exactly one PDU,
+// and ScanFrame finds the next frame in a received byte stream.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +26,11 @@ inline constexpr uint8_t kMasterShort = 0x02;  // master to slave, polling addre
 inline constexpr uint8_t kMasterLong = 0x82;   // master to slave, unique address
 inline constexpr uint8_t kSlaveShort = 0x06;   // slave to master, polling address
 inline constexpr uint8_t kSlaveLong = 0x86;    // slave to master, unique address
+inline constexpr uint8_t kBurstShort = 0x01;   // burst-mode slave, polling address
+inline constexpr uint8_t kBurstLong = 0x81;    // burst-mode slave, unique address
+
+// Polling addresses travel in the low six bits of a short address.
+inline constexpr uint8_t kMaxPollingAddress = 63;
 
 // Bit 7 of the first reply status byte: the byte is a communication error summary.
 inline constexpr uint8_t kCommErrorFlag = 0x80;
@@ -32,7 +42,7 @@ struct Address {
   bool isLong = false;
   bool primaryMaster = true;
   bool burst = false;
-  uint8_t pollingAddress = 0;  // short frames: 0..15
+  uint8_t pollingAddress = 0;  // short frames: 0..63
   uint8_t manufacturerId = 0;  // long frames: only the low six bits travel
   uint8_t deviceType = 0;
   uint32_t deviceId = 0;  // 24 bits
@@ -66,7 +76,7 @@ enum class FrameError {
   TrailingBytes,  // bytes after the check byte
   NoStatus,       // a reply whose byte count leaves no room for the two status bytes
   TooLong,        // encoding: more than 255 bytes for the byte count
-  BadAddress,     // encoding: a polling address above 15 or a device id above 24 bits
+  BadAddress,     // encoding: a polling address above 63 or a device id above 24 bits
 };
 
 const char* Describe(FrameError e);
@@ -86,6 +96,33 @@ FrameError EncodeReply(const Address& address, uint8_t command, uint8_t response
 FrameError DecodeRequest(std::span<const uint8_t> wire, Frame* out);
 // Decodes and verifies a slave reply (delimiter 0x06 or 0x86).
 FrameError DecodeReply(std::span<const uint8_t> wire, Frame* out);
+
+// Decodes exactly one PDU (no preambles): a reply when `reply`, else a request.
+FrameError DecodePdu(std::span<const uint8_t> pdu, bool reply, Frame* out);
+
+// The PDU of a frame: the frame without its preambles (empty when it has no delimiter).
+std::span<const uint8_t> PduOf(std::span<const uint8_t> wire);
+
+// Sets the master bit of a request PDU's address and renews its check byte.
+void SetMaster(std::span<uint8_t> pdu, bool primary);
+
+// What ScanFrame found at the front of a byte stream.
+struct Scan {
+  enum Status {
+    NeedMore,  // no complete frame yet; the bytes before `consumed` are noise to drop
+    Found,     // a frame of the wanted direction: `error` None or BadCheckByte
+  };
+  Status status = NeedMore;
+  FrameError error = FrameError::None;
+  size_t consumed = 0;  // bytes to drop from the front (noise, skipped frames, the frame found)
+  size_t pduStart = 0;  // Found: the frame's PDU is [pduStart, consumed)
+};
+
+// Finds the next frame of the wanted direction (replies when `reply`, else requests) in a byte
+// stream: hunts for two preambles and a delimiter after line noise, takes the frame's length
+// from its byte count, skips frames of the other direction and burst frames (0x01, 0x81), and
+// leaves the bytes after the frame for the next call.
+Scan ScanFrame(std::span<const uint8_t> stream, bool reply, Frame* out);
 
 // ---------------------------------------------------------------------------------------------
 // Data field encodings.

@@ -586,8 +586,8 @@ class MethodServices final : public Object<host::IMethodServices> {
 // ---------------------------------------------------------------------------------------------
 // The session.
 
-MethodSession::MethodSession(Host& host, device::Flowmeter& meter, Operator& op)
-    : host_(host), meter_(meter), operator_(op) {
+MethodSession::MethodSession(Host& host, hartlink::Link& link, Operator& op)
+    : host_(host), link_(link), operator_(op) {
   host_.SetMethodServicesFactory([this](Host&, const Variant& obj, std::wstring_view name,
                                         host::IMethodServices** out) -> HRESULT {
     if (!out) return gdx::E_POINTER;
@@ -852,12 +852,11 @@ bool MethodSession::Connect() {
   for (uint8_t polling = 0; polling <= 15; ++polling) {
     Exchange& x = exchanges_.emplace_back();
     x.command = 0;
-    hart::EncodeRequest(hart::Address::Short(polling), 0, {}, &x.request);
-    x.reply = meter_.Transact(x.request);
-    hart::Frame f;
-    if (hart::DecodeReply(x.reply, &f) != hart::FrameError::None || f.responseCode != 0 ||
-        f.data.size() < 12)
-      continue;
+    hart::EncodeRequest(hart::Address::Short(polling), 0, {}, &x.request, 0);
+    hartlink::Result r = link_.Transact(x.request);
+    x.reply = std::move(r.reply);
+    const hart::Frame& f = r.frame;
+    if (!r.ok() || f.responseCode != 0 || f.data.size() < 12) continue;
     uint32_t id = 0;
     hart::Reader(std::span(f.data).subspan(9)).Unsigned(3, &id);
     address_ = hart::Address::Long(f.data[1], f.data[2], id);
@@ -885,15 +884,15 @@ MethodSession::Outcome MethodSession::Transfer(int command, int transaction, boo
   Exchange& x = exchanges_.emplace_back();
   x.command = command;
   x.transaction = defined ? used : -1;
-  if (hart::EncodeRequest(*address_, static_cast<uint8_t>(command), data, &x.request) !=
+  if (hart::EncodeRequest(*address_, static_cast<uint8_t>(command), data, &x.request, 0) !=
       hart::FrameError::None) {
     o.status = kError;
     return o;
   }
-  x.reply = meter_.Transact(x.request);
-  hart::Frame f;
-  const bool ok = hart::DecodeReply(x.reply, &f) == hart::FrameError::None &&
-                  f.command == command && f.address.SameDevice(*address_);
+  hartlink::Result r = link_.Transact(x.request);
+  x.reply = std::move(r.reply);
+  const hart::Frame& f = r.frame;
+  const bool ok = r.ok();
   if (!ok || (f.responseCode & hart::kCommErrorFlag) != 0) {
     o.status = kCommError;
     o.commStatus = ok ? static_cast<uint8_t>(f.responseCode & 0x7F) : 0;

@@ -1,9 +1,10 @@
 // Method services of the reference host: the built-in services a method body uses during one
-// run, talking HART to the simulated flowmeter and prompting an operator.
+// run, talking HART to a device over a link and prompting an operator.
 //
 //   device::Flowmeter meter;                    // the field device on the wire
+//   hartlink::InProcessLink link(meter);        // or a serial or HART-IP link
 //   refhost::ScriptedOperator op({"ok", "abort"});
-//   refhost::MethodSession session(host, meter, op);   // installs GetMethodServices
+//   refhost::MethodSession session(host, link, op);    // installs GetMethodServices
 //   session.MarkEdited(L"CURROUTPADJSEL");      // an operator edit not yet sent
 //   HRESULT hr = session.Run(L"TrimmCurrOutp1");
 //   for (const refhost::ServiceEvent& e : session.events()) ...
@@ -45,6 +46,7 @@
 #include <vector>
 
 #include "device/flowmeter.h"
+#include "link/link.h"
 #include "refhost/refhost.h"
 
 namespace refhost {
@@ -119,7 +121,7 @@ struct ServiceEvent {
   bool answerMasked = false;  // the answer was a secret value
 };
 
-// One request sent to the device and what came back (empty: no reply).
+// One request PDU sent to the device and the reply PDU that came back (empty: none).
 struct Exchange {
   int command = 0;
   int transaction = -1;  // -1: sent without a definition (or to identify the device)
@@ -133,7 +135,7 @@ class MethodServices;
 // Installs itself as the Host's method-services factory for its lifetime.
 class MethodSession {
  public:
-  MethodSession(Host& host, device::Flowmeter& meter, Operator& op);
+  MethodSession(Host& host, hartlink::Link& link, Operator& op);
   ~MethodSession();
   MethodSession(const MethodSession&) = delete;
   MethodSession& operator=(const MethodSession&) = delete;
@@ -151,7 +153,7 @@ class MethodSession {
   const std::vector<ServiceEvent>& events() const { return events_; }
   const std::vector<Exchange>& exchanges() const { return exchanges_; }
   Host& host() { return host_; }
-  device::Flowmeter& meter() { return meter_; }
+  hartlink::Link& link() { return link_; }
 
  private:
   friend class MethodServices;
@@ -196,7 +198,7 @@ class MethodSession {
   int32_t Commit(std::wstring_view variable);
 
   Host& host_;
-  device::Flowmeter& meter_;
+  hartlink::Link& link_;
   Operator& operator_;
   std::wstring language_ = L"en";
   std::optional<hart::Address> address_;

@@ -223,7 +223,7 @@ TEST(CodecFrame, EncodingRefusesOversizedFieldsAndAddresses) {
   EXPECT_EQ(hart::EncodeRequest(hart::Address::Short(0), 1, big, &wire), hart::FrameError::TooLong);
   EXPECT_EQ(hart::EncodeReply(hart::Address::Short(0), 1, 0, 0, Bytes(254, 0), &wire),
             hart::FrameError::TooLong);  // 254 data bytes + 2 status bytes
-  EXPECT_EQ(hart::EncodeRequest(hart::Address::Short(16), 0, {}, &wire),
+  EXPECT_EQ(hart::EncodeRequest(hart::Address::Short(64), 0, {}, &wire),
             hart::FrameError::BadAddress);
   EXPECT_EQ(hart::EncodeRequest(hart::Address::Long(0x11, 0x46, 0x1000000), 0, {}, &wire),
             hart::FrameError::BadAddress);
@@ -284,6 +284,113 @@ TEST(CodecFrame, TruncatedAndCorruptedFramesAreRefused) {
   ASSERT_EQ(hart::DecodeReply(parity, &f), hart::FrameError::BadCheckByte);
   EXPECT_EQ(f.command, 175);
   EXPECT_EQ(f.address.deviceId, 0x101013u);
+}
+
+TEST(CodecFrame, ShortAddressesCarryAllSixtyFourPollingAddresses) {
+  for (uint8_t polling : {0, 15, 16, 32, 48, 63}) {
+    Bytes wire;
+    ASSERT_EQ(hart::EncodeRequest(hart::Address::Short(polling), 0, {}, &wire),
+              hart::FrameError::None);
+    hart::Frame f;
+    ASSERT_EQ(hart::DecodeRequest(wire, &f), hart::FrameError::None);
+    EXPECT_EQ(f.address.pollingAddress, polling);
+    EXPECT_TRUE(f.address.primaryMaster);
+    if (polling > 15) {
+      EXPECT_FALSE(f.address.SameDevice(hart::Address::Short(polling & 0x0F)));
+    }
+  }
+}
+
+TEST(CodecFrame, PdusTravelWithoutPreambles) {
+  Bytes wire;
+  const Bytes data = {1, 2, 3};
+  ASSERT_EQ(hart::EncodeReply(hart::Address::Long(0x11, 0x46, 7), 12, 0, 0x20, data, &wire, 0),
+            hart::FrameError::None);
+  EXPECT_EQ(wire.front(), hart::kSlaveLong);
+  hart::Frame f;
+  ASSERT_EQ(hart::DecodePdu(wire, true, &f), hart::FrameError::None);
+  EXPECT_EQ(f.data, data);
+  EXPECT_EQ(f.deviceStatus, 0x20);
+  EXPECT_EQ(hart::DecodePdu(wire, false, &f), hart::FrameError::BadDelimiter);
+  Bytes trailing = wire;
+  trailing.push_back(0);
+  EXPECT_EQ(hart::DecodePdu(trailing, true, &f), hart::FrameError::TrailingBytes);
+  EXPECT_EQ(hart::DecodePdu({}, true, &f), hart::FrameError::Truncated);
+
+  // The master bit is rewritten with a fresh check byte.
+  Bytes request;
+  ASSERT_EQ(hart::EncodeRequest(hart::Address::Long(0x11, 0x46, 7), 12, {}, &request, 0),
+            hart::FrameError::None);
+  hart::SetMaster(request, false);
+  ASSERT_EQ(hart::DecodePdu(request, false, &f), hart::FrameError::None);
+  EXPECT_FALSE(f.address.primaryMaster);
+  EXPECT_EQ(hart::PduOf(Bytes{0xFF, 0xFF, 0x02, 0x80}).size(), 2u);
+}
+
+// A byte stream as a receiver sees it: noise, burst frames and replies back to back.
+TEST(CodecStream, ScanHuntsPreamblesAndLeavesWhatFollows) {
+  Bytes reply, burst, request;
+  hart::EncodeReply(hart::Address::Long(0x11, 0x46, 7), 12, 0, 0, Bytes{9, 9}, &reply);
+  hart::EncodeReply(hart::Address::Short(0), 1, 0, 0, Bytes{1, 2, 3, 4, 5}, &burst, 3);
+  burst[3] = hart::kBurstShort;
+  burst.back() = hart::CheckByte(std::span(burst).subspan(3, burst.size() - 4));
+  hart::EncodeRequest(hart::Address::Long(0x11, 0x46, 7), 13, {}, &request);
+  const size_t replyPdu = reply.size() - hart::kDefaultPreambles;
+
+  struct Case {
+    const char* what;
+    Bytes stream;
+    hart::Scan::Status status;
+    size_t consumed;  // expected bytes dropped
+  };
+  const auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const Bytes noise = {0x12, 0xFF, 0x34, 0x00, 0xFF};
+  const Case cases[] = {
+      {"a clean reply", reply, hart::Scan::Found, reply.size()},
+      {"noise first", cat({noise, reply}), hart::Scan::Found, noise.size() + reply.size()},
+      {"a reply and the next one", cat({reply, reply}), hart::Scan::Found, reply.size()},
+      {"a burst frame skipped", cat({burst, reply}), hart::Scan::Found,
+       burst.size() + reply.size()},
+      {"a request skipped", cat({request, reply}), hart::Scan::Found,
+       request.size() + reply.size()},
+      {"a false delimiter", cat({Bytes{0xFF, 0xFF, 0x55}, reply}), hart::Scan::Found,
+       3 + reply.size()},
+      {"half a reply", Bytes(reply.begin(), reply.end() - 3), hart::Scan::NeedMore, 0},
+      {"noise only", Bytes{0x01, 0x02, 0x03}, hart::Scan::NeedMore, 3},
+      {"noise and one preamble", Bytes{0x01, 0xFF}, hart::Scan::NeedMore, 1},
+      {"empty", {}, hart::Scan::NeedMore, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hart::Frame f;
+    const hart::Scan scan = hart::ScanFrame(c.stream, true, &f);
+    EXPECT_EQ(scan.status, c.status);
+    EXPECT_EQ(scan.consumed, c.consumed);
+    if (scan.status != hart::Scan::Found) continue;
+    EXPECT_EQ(scan.error, hart::FrameError::None);
+    EXPECT_EQ(scan.consumed - scan.pduStart, replyPdu);
+    EXPECT_EQ(f.command, 12);
+    EXPECT_EQ(f.data, (Bytes{9, 9}));
+  }
+
+  // A corrupted check byte is reported with the frame, which is consumed.
+  Bytes bad = reply;
+  bad.back() ^= 0x40;
+  hart::Frame f;
+  const hart::Scan scan = hart::ScanFrame(cat({bad, reply}), true, &f);
+  EXPECT_EQ(scan.status, hart::Scan::Found);
+  EXPECT_EQ(scan.error, hart::FrameError::BadCheckByte);
+  EXPECT_EQ(scan.consumed, bad.size());
+
+  // Every prefix of a frame asks for more and never reads past its end.
+  for (size_t n = 0; n < reply.size(); ++n) {
+    const Bytes prefix(reply.begin(), reply.begin() + static_cast<ptrdiff_t>(n));
+    EXPECT_EQ(hart::ScanFrame(prefix, true, &f).status, hart::Scan::NeedMore) << n;
+  }
 }
 
 }  // namespace

@@ -264,6 +264,18 @@ TEST_F(DeviceTest, UniversalWritesAreReadBack) {
   EXPECT_TRUE(dev.Transact(request).empty());
 }
 
+TEST_F(DeviceTest, AnswersOnlyItsOwnOfTheSixtyFourPollingAddresses) {
+  for (const uint8_t own : {0, 3}) {
+    DeviceSet("polling_address", own == 0 ? "0" : "3");
+    for (uint8_t polling = 0; polling <= hart::kMaxPollingAddress; ++polling) {
+      Bytes request;
+      ASSERT_EQ(hart::EncodeRequest(hart::Address::Short(polling), 0, {}, &request),
+                hart::FrameError::None);
+      EXPECT_EQ(dev.Transact(request).empty(), polling != own) << int{own} << " " << int{polling};
+    }
+  }
+}
+
 TEST_F(DeviceTest, Command11AnswersOnlyItsOwnTag) {
   Bytes tag;
   hart::Writer(&tag).PackedAscii("FT-101", 8);

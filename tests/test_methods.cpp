@@ -13,6 +13,7 @@
 
 #include "device/flowmeter.h"
 #include "host/dd_interfaces.h"
+#include "link/in_process.h"
 #include "refhost/method_services.h"
 #include "refhost/refhost.h"
 #include "server/module.h"
@@ -105,7 +106,7 @@ class MethodRun : public ::testing::Test {
   gdx::HRESULT Run(const wchar_t* method, std::vector<refhost::OperatorAnswer> answers = {},
                    const wchar_t* actionVariable = L"") {
     operator_ = std::make_unique<refhost::ScriptedOperator>(std::move(answers));
-    session_ = std::make_unique<refhost::MethodSession>(*host_, meter_, *operator_);
+    session_ = std::make_unique<refhost::MethodSession>(*host_, link_, *operator_);
     for (const std::wstring& name : edited_) session_->MarkEdited(name);
     return session_->Run(method, actionVariable);
   }
@@ -149,6 +150,7 @@ class MethodRun : public ::testing::Test {
   gdx::ComPtr<host::IDDDataModel> model_;
   std::unique_ptr<refhost::Host> host_;
   device::Flowmeter meter_;
+  hartlink::InProcessLink link_{meter_};
   std::unique_ptr<refhost::ScriptedOperator> operator_;
   std::unique_ptr<refhost::MethodSession> session_;
   std::vector<std::wstring> edited_;
