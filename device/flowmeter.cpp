@@ -15,6 +15,7 @@ constexpr uint16_t kReadMember = 174;
 constexpr uint16_t kWriteMember = 175;
 constexpr uint8_t kExpansion = 254;
 constexpr uint8_t kUnitNone = 251;
+constexpr uint32_t kNotANumber = 0x7FA00000;  // HART's "not applicable" float
 
 bool IsIntegerKind(ParamKind k) {
   return k == ParamKind::Unsigned || k == ParamKind::Enum || k == ParamKind::BitEnum;
@@ -367,9 +368,9 @@ float Flowmeter::LoopCurrent() const {
   return static_cast<float>(Number("CURROUTPNOMINALCURR"));
 }
 
-uint8_t Flowmeter::StatusByte() const {
+uint8_t Flowmeter::StatusByte(bool primaryMaster) const {
   auto s = static_cast<uint8_t>(Number("device_status"));
-  if (coldStart_) s |= status::kColdStart;
+  if (coldStart_[primaryMaster ? 1 : 0]) s |= status::kColdStart;
   if (Number("polling_address") != 0 || Number("CURROUTPSIMMODE") != 0 ||
       Number("CURROUTPADJSEL") != 0)
     s |= status::kCurrentFixed;
@@ -387,7 +388,8 @@ std::vector<uint8_t> Flowmeter::Transact(std::span<const uint8_t> request) {
     // Short frames carry command 0 only.
     addressed = frame.command == 0 && frame.address.pollingAddress == Number("polling_address");
   } else if (frame.address.IsBroadcast()) {
-    addressed = frame.command == 11;
+    // Too short to carry a tag: on a multidrop loop every device would answer at once.
+    addressed = frame.command == 11 && frame.data.size() >= 6;
   } else {
     addressed = frame.address.SameDevice(self);
   }
@@ -395,11 +397,12 @@ std::vector<uint8_t> Flowmeter::Transact(std::span<const uint8_t> request) {
 
   hart::Address replyAddress = frame.address;
   replyAddress.burst = false;
+  const bool master = frame.address.primaryMaster;
   std::vector<uint8_t> out;
   if (err == hart::FrameError::BadCheckByte) {
     hart::EncodeReply(replyAddress, frame.command, hart::kCommErrorFlag | hart::kCommErrorParity,
-                      StatusByte(), {}, &out);
-    coldStart_ = false;
+                      StatusByte(master), {}, &out);
+    coldStart_[master] = false;
     return out;
   }
 
@@ -413,8 +416,8 @@ std::vector<uint8_t> Flowmeter::Transact(std::span<const uint8_t> request) {
     if (forced != forced_.end()) reply.code = forced->second;
   }
   if (reply.code != rc::kSuccess && !IsWarning(reply.code)) reply.data.clear();
-  hart::EncodeReply(replyAddress, frame.command, reply.code, StatusByte(), reply.data, &out);
-  coldStart_ = false;
+  hart::EncodeReply(replyAddress, frame.command, reply.code, StatusByte(master), reply.data, &out);
+  coldStart_[master] = false;
   return out;
 }
 
@@ -433,6 +436,20 @@ Flowmeter::Reply Flowmeter::Identity() const {
                       0x07, static_cast<uint32_t>(Number("physical_signaling_code"))));
   w.Byte(static_cast<uint8_t>(Number("device_flags")));
   w.Unsigned(static_cast<uint32_t>(Number("device_id")), 3);
+  return r;
+}
+
+Flowmeter::Reply Flowmeter::DynamicVariables(bool withCurrent, int count) const {
+  Reply r;
+  hart::Writer w(&r.data);
+  if (withCurrent) w.Float(LoopCurrent());
+  const bool mass = Number("CURROUTPASSIGN") == 2;
+  const char* const flows[2] = {mass ? "MEASVARMASSFLOW" : "MEASVARVOLFLOW",
+                                mass ? "MEASVARVOLFLOW" : "MEASVARMASSFLOW"};
+  for (int i = 0; i < count; ++i) {
+    w.Byte(kUnitNone);
+    w.Float(static_cast<float>(Number(flows[i])));
+  }
   return r;
 }
 
@@ -455,9 +472,20 @@ Flowmeter::Reply Flowmeter::Execute(const hart::Frame& request) {
       }
       return Identity();
     }
+    case 1:
+      return DynamicVariables(false, 1);
     case 2:
       w.Float(LoopCurrent());
       w.Float(static_cast<float>(Number("flow_percent_range")));
+      return r;
+    case 3:
+      return DynamicVariables(true, 2);
+    case 14:
+      // Sensor serial number, limits unit, upper and lower sensor limits, minimum span: the
+      // flowmeter reports none of them.
+      w.Unsigned(0, 3);
+      w.Byte(kUnitNone);
+      for (int i = 0; i < 3; ++i) w.Unsigned(kNotANumber, 4);
       return r;
     case 6: {
       if (data.empty()) return {rc::kTooFewBytes, {}};

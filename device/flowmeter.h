@@ -1,12 +1,16 @@
 // The simulated two-wire magnetic flowmeter: a HART slave that keeps its own parameter table
 // and answers request frames the way the device's firmware does.
 //
-// It serves the universal commands 0, 2, 6, 11, 12, 13, 15, 16, 17, 18, 19, command 38 (reset
+// It serves every universal command of revision 5 (0, 1, 2, 3, 6, 11 to 19), command 38 (reset
 // the configuration-changed flag) and the parameter commands 174 (read) and 175 (write), which
 // address a parameter by its 16-bit number and a sub-index. Anything else answers response code
-// 64 (command not implemented).
+// 64 (command not implemented). The primary variable is the flow the current output is assigned
+// to (volume flow when it is off), the secondary the other flow; unit codes read 251 (none).
+// It answers short frames at its own polling address (0..63 decoded) with command 0 only, and a
+// broadcast command 11 only when the data carry its tag.
 //
-// Device status: 0x20 (cold start) from power-up until the first reply; 0x40 (configuration
+// Device status: 0x20 (cold start) from power-up until the first reply to each master (primary
+// and secondary each see it once); 0x40 (configuration
 // changed) set by every accepted write and cleared by command 38; 0x08 (loop current fixed)
 // while the current output is held by multidrop addressing, simulation or the trim selection;
 // the other bits come from the stored parameter `device_status`.
@@ -122,7 +126,7 @@ class Flowmeter {
   std::vector<uint8_t> Transact(std::span<const uint8_t> request);
 
   hart::Address UniqueAddress(bool primaryMaster = true) const;
-  uint8_t StatusByte() const;
+  uint8_t StatusByte(bool primaryMaster = true) const;
   // The loop current the output drives now (mA).
   float LoopCurrent() const;
 
@@ -135,6 +139,7 @@ class Flowmeter {
 
   Reply Execute(const hart::Frame& request);
   Reply Identity() const;
+  Reply DynamicVariables(bool withCurrent, int count) const;
   Reply ReadParameter(std::span<const uint8_t> data) const;
   Reply WriteParameter(std::span<const uint8_t> data);
   bool EncodeValue(const ParamDef& def, hart::Writer* w) const;
@@ -147,7 +152,7 @@ class Flowmeter {
 
   std::map<std::string_view, gdx::Variant, std::less<>> values_;
   std::map<uint8_t, uint8_t> forced_;
-  bool coldStart_ = true;
+  bool coldStart_[2] = {true, true};  // secondary, primary master
 };
 
 }  // namespace device

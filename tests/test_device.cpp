@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -53,9 +54,9 @@ class DeviceTest : public ::testing::Test {
   }
 
   // Sends one command to the device's unique address; the reply must decode cleanly.
-  hart::Frame Send(uint8_t command, const Bytes& data = {}) {
+  hart::Frame Send(uint8_t command, const Bytes& data = {}, bool primary = true) {
     Bytes request;
-    EXPECT_EQ(hart::EncodeRequest(dev.UniqueAddress(), command, data, &request),
+    EXPECT_EQ(hart::EncodeRequest(dev.UniqueAddress(primary), command, data, &request),
               hart::FrameError::None);
     const Bytes wire = dev.Transact(request);
     hart::Frame reply;
@@ -142,7 +143,10 @@ TEST_F(DeviceTest, ResponseCodesOfRequests) {
       {"message: protected", {{"COMMHARTWRITEPROTECT", "1"}}, 17, Bytes(24, 0x82), 7, 0},
       {"tag: short", {}, 18, Bytes(20, 0), 5, 0},
       {"final assembly: short", {}, 19, {1, 2}, 5, 0},
-      {"not implemented", {}, 3, {}, 64, 0},
+      {"primary variable", {}, 1, {}, 0, 5},
+      {"current and dynamic variables", {}, 3, {}, 0, 14},
+      {"sensor information", {}, 14, {}, 0, 16},
+      {"not implemented", {}, 50, {}, 64, 0},
       {"not implemented 48", {}, 48, {}, 64, 0},
   };
   for (const Case& c : cases) {
@@ -196,6 +200,9 @@ TEST_F(DeviceTest, ParameterReadsAndWritesUseTheFirmwareTable) {
 TEST_F(DeviceTest, StatusBitsFollowPowerUpWritesAndCommand38) {
   EXPECT_EQ(Send(0).deviceStatus & device::status::kColdStart, device::status::kColdStart);
   EXPECT_EQ(Send(0).deviceStatus, 0);  // cold start reported once
+  // ... to each master.
+  EXPECT_EQ(Send(0, {}, false).deviceStatus, device::status::kColdStart);
+  EXPECT_EQ(Send(0, {}, false).deviceStatus, 0);
 
   // A refused write leaves the configuration alone; an accepted one flags it.
   EXPECT_EQ(Send(175, WriteMember(24676, 1, {9})).deviceStatus, 0);
@@ -216,6 +223,25 @@ TEST_F(DeviceTest, StatusBitsFollowPowerUpWritesAndCommand38) {
   float current = 0;
   ASSERT_TRUE(hart::Reader(r.data).Float(&current));
   EXPECT_EQ(current, 20.0f);
+}
+
+TEST_F(DeviceTest, DynamicVariablesFollowTheCurrentOutputAssignment) {
+  DeviceSet("MEASVARVOLFLOW", "Single:42.5");
+  DeviceSet("MEASVARMASSFLOW", "Single:42.25");
+  for (const auto& [assign, pv, sv] : {std::tuple{"1", 42.5f, 42.25f}, {"2", 42.25f, 42.5f}}) {
+    DeviceSet("CURROUTPASSIGN", assign);
+    float v = 0, current = 0;
+    const hart::Frame one = Send(1);
+    ASSERT_TRUE(hart::Reader(std::span(one.data).subspan(1)).Float(&v));
+    EXPECT_EQ(v, pv) << assign;
+    const hart::Frame three = Send(3);
+    hart::Reader r(three.data);
+    ASSERT_TRUE(r.Float(&current) && r.Skip(1) && r.Float(&v));
+    EXPECT_EQ(current, dev.LoopCurrent());
+    EXPECT_EQ(v, pv);
+    ASSERT_TRUE(r.Skip(1) && r.Float(&v));
+    EXPECT_EQ(v, sv);
+  }
 }
 
 TEST_F(DeviceTest, AccessCodeSelectsTheAccessState) {
@@ -289,6 +315,13 @@ TEST_F(DeviceTest, Command11AnswersOnlyItsOwnTag) {
   hart::Writer(&other).PackedAscii("FT-999", 8);
   hart::EncodeRequest(hart::Address::Broadcast(), 11, other, &request);
   EXPECT_TRUE(dev.Transact(request).empty());
+  // Data too short to hold a tag: no answer (every device of a loop would answer at once), while
+  // at the unique address the device says the data were too few.
+  hart::EncodeRequest(hart::Address::Broadcast(), 11, Bytes(tag.begin(), tag.end() - 1), &request);
+  EXPECT_TRUE(dev.Transact(request).empty());
+  hart::EncodeRequest(dev.UniqueAddress(), 11, Bytes(tag.begin(), tag.end() - 1), &request);
+  ASSERT_EQ(hart::DecodeReply(dev.Transact(request), &reply), hart::FrameError::None);
+  EXPECT_EQ(reply.responseCode, device::rc::kTooFewBytes);
   // Other commands ignore the broadcast address.
   hart::EncodeRequest(hart::Address::Broadcast(), 0, {}, &request);
   EXPECT_TRUE(dev.Transact(request).empty());
