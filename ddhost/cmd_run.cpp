@@ -4,10 +4,10 @@
 // code and the private code are never shown in the clear.
 #include <unistd.h>
 
-#include <cstdio>
 #include <iostream>
 #include <memory>
 
+#include "ddhost/inputs.h"
 #include "ddhost/session.h"
 #include "ddhost/values.h"
 #include "device/flowmeter.h"
@@ -56,6 +56,7 @@ Json EventJson(const refhost::ServiceEvent& e) {
   if (e.result) j["result"] = PlainJson(*e.result);
   if (e.prompt) j["prompt"] = Utf8(*e.prompt);
   if (e.answer) j["answer"] = AnswerJson(e);
+  if (e.responseCode) j["responseCode"] = *e.responseCode;
   return j;
 }
 
@@ -79,6 +80,8 @@ std::string EventLine(const refhost::ServiceEvent& e) {
   }
   if (j.contains("result")) line += " -> " + j["result"].dump();
   if (j.contains("answer")) line += "  [operator: " + Shown(j["answer"]) + "]";
+  if (e.responseCode.value_or(0) != 0)
+    line += "  [device: response code " + std::to_string(*e.responseCode) + "]";
   return line;
 }
 
@@ -89,25 +92,14 @@ std::string ValueText(std::string_view name, const gdx::Variant& v) {
 struct Parsed {
   std::vector<refhost::OperatorAnswer> answers;
   std::vector<std::pair<uint8_t, uint8_t>> responses;
+  std::vector<std::pair<std::string, gdx::Variant>> deviceSets;
 };
 
 Parsed ParseOptions(const RunOptions& options) {
   Parsed p;
-  for (const std::string& a : options.answers) {
-    refhost::OperatorAnswer answer;
-    if (!refhost::OperatorAnswer::Parse(a, &answer))
-      Refuse("answer '" + a + "' is not ok, abort or a number");
-    p.answers.push_back(answer);
-  }
-  for (const std::string& r : options.responses) {
-    const size_t eq = r.find('=');
-    int command = -1, code = -1, used = 0;
-    if (eq == std::string::npos || std::sscanf(r.c_str(), "%d=%d%n", &command, &code, &used) != 2 ||
-        static_cast<size_t>(used) != r.size() || command < 0 || command > 255 || code < 0 ||
-        code > 255)
-      Refuse("response '" + r + "' is not CMD=CODE with both in 0..255");
-    p.responses.emplace_back(static_cast<uint8_t>(command), static_cast<uint8_t>(code));
-  }
+  for (const std::string& a : options.answers) p.answers.push_back(ParseAnswer(a));
+  for (const std::string& r : options.responses) p.responses.push_back(ParseResponse(r));
+  for (const std::string& d : options.deviceSets) p.deviceSets.push_back(ParseDeviceSet(d));
   return p;
 }
 
@@ -125,11 +117,9 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
     if (device::FindParam(name) && !meter.Set(name, value, &why))
       Fail("the default device does not fit the simulated flowmeter: " + why);
   }
-  for (const std::string& set : options.deviceSets) {
-    const size_t eq = set.find('=');
-    if (eq == std::string::npos || eq == 0) Refuse("device value '" + set + "' is not NAME=VALUE");
+  for (const auto& [name, value] : parsed.deviceSets) {
     std::string why;
-    if (!meter.Set(set.substr(0, eq), set.substr(eq + 1), &why)) Refuse(why);
+    if (!meter.Set(name, value, &why)) Refuse("--device-set " + why);
   }
   for (const auto& [command, code] : parsed.responses) meter.ForceResponse(command, code);
   const auto deviceBefore = meter.Values();

@@ -20,8 +20,10 @@ struct Failure {
 [[noreturn]] void Refuse(std::string message);  // status 2
 [[noreturn]] void Fail(std::string message);    // status 1
 
-// Raises a status-1 failure naming `what`, the result code and the error information the
-// call left on this thread, when `hr` is a failure.
+// "<what> failed with 0x...", with the source and description of the error information the
+// call left on this thread.
+std::string ErrorText(gdx::HRESULT hr, std::string_view what);
+// Raises a status-1 failure with ErrorText when `hr` is a failure.
 void Check(gdx::HRESULT hr, std::string_view what);
 
 std::string Utf8(std::wstring_view w);

@@ -39,33 +39,6 @@ void AddValueOptions(CLI::App* app, ValueOptions* options) {
 
 }  // namespace
 
-[[noreturn]] void Refuse(std::string message) {
-  throw Failure{2, std::move(message)};
-}
-[[noreturn]] void Fail(std::string message) {
-  throw Failure{1, std::move(message)};
-}
-
-void Check(gdx::HRESULT hr, std::string_view what) {
-  if (gdx::Succeeded(hr)) return;
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-  std::string message = std::string(what) + " failed with " + code;
-  gdx::ErrorInfo info;
-  if (gdx::GetErrorInfo(&info) && info.code == hr) {
-    if (!info.source.empty()) message += " (" + Utf8(info.source) + ")";
-    if (!info.description.empty()) message += ": " + Utf8(info.description);
-  }
-  Fail(message);
-}
-
-std::string Utf8(std::wstring_view w) {
-  return gdx::ToUtf8(w);
-}
-std::wstring Wide(std::string_view s) {
-  return gdx::FromUtf8(s);
-}
-
 int Main(int argc, char** argv) {
   CLI::App app{"ddhost: the reference host of the device server"};
   app.require_subcommand(1);

@@ -27,7 +27,13 @@ std::string ServerModule::DefaultPath() {
 
 ServerModule::ServerModule(const std::string& path) : path_(path.empty() ? DefaultPath() : path) {
   gdx::ClearErrorInfo();
-  Check(module_.Load(path_), "loading the server module " + path_);
+  const gdx::HRESULT hr = module_.Load(path_);
+  if (gdx::Failed(hr)) {
+    // A module named on the command line is input; the built one failing is ddhost's fault.
+    const std::string what = "loading the server module " + path_;
+    if (!path.empty()) Refuse(ErrorText(hr, what));
+    Fail(ErrorText(hr, what));
+  }
 }
 
 void ServerModule::CreateRaw(const gdx::Guid& clsid, const gdx::Guid& iid, void** out,

@@ -14,7 +14,8 @@ class ServerModule {
   // The module built with ddhost: next to the executable, else where the build placed it.
   static std::string DefaultPath();
 
-  // Loads the module at `path` (empty: DefaultPath()); Fail()s when it cannot.
+  // Loads the module at `path` (empty: DefaultPath()); when it cannot, Refuse()s a path given
+  // and Fail()s for the built one.
   explicit ServerModule(const std::string& path);
 
   const std::string& path() const { return path_; }

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <limits>
 #include <map>
-#include <sstream>
 
 namespace ddhost {
 
@@ -244,49 +243,68 @@ const ValueList& DefaultDevice() {
   return device;
 }
 
-ValueList ResolveValues(const ValueOptions& options) {
-  ValueList values = DefaultDevice();
+namespace {
+
+gdx::Variant& Slot(ValueList* values, const std::string& name, const std::string& where) {
   const auto& index = DefaultIndex();
-  auto slot = [&](const std::string& name, const std::string& where) -> gdx::Variant& {
-    auto it = index.find(name);
-    if (it == index.end()) Refuse(OneLine("unknown variable '" + name + "' " + where));
-    return values[it->second].second;
-  };
+  auto it = index.find(name);
+  if (it == index.end()) Refuse(OneLine("unknown variable '" + name + "' " + where));
+  return (*values)[it->second].second;
+}
 
-  if (!options.valuesFile.empty()) {
-    const std::string& file = options.valuesFile;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) Refuse("cannot read values file '" + file + "'");
-    std::stringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) Refuse("cannot read values file '" + file + "'");
-    Json j;
-    try {
-      j = Json::parse(buf.str());
-    } catch (const Json::parse_error& e) {
-      Refuse(OneLine("values file '" + file + "' is not valid JSON: " + e.what()));
-    }
-    if (!j.is_object()) Refuse("values file '" + file + "' must hold a JSON object");
-    for (auto& [name, value] : j.items()) {
-      gdx::Variant& target = slot(name, "in values file '" + file + "'");
-      std::string why;
-      std::optional<gdx::Variant> v = ValueFromJson(value, &why);
-      if (!v) Refuse(OneLine("bad value for '" + name + "' in '" + file + "': " + why));
-      target = std::move(*v);
-    }
+}  // namespace
+
+std::string ReadValuesFile(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) Refuse("cannot read values file '" + file + "'");
+  std::string text;
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    text.append(buf, static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxValuesFileBytes)
+      Refuse("values file '" + file + "' is larger than " + std::to_string(kMaxValuesFileBytes) +
+             " bytes");
   }
+  if (in.bad()) Refuse("cannot read values file '" + file + "'");
+  return text;
+}
 
-  for (const std::string& set : options.sets) {
-    size_t eq = set.find('=');
-    if (eq == std::string::npos || eq == 0)
-      Refuse(OneLine("--set expects NAME=VALUE, got '" + set + "'"));
-    std::string name = set.substr(0, eq);
-    gdx::Variant& target = slot(name, "in --set " + set);
+void ApplyValuesJson(std::string_view text, const std::string& file, ValueList* values) {
+  Json j;
+  try {
+    j = Json::parse(text);
+  } catch (const Json::exception& e) {
+    // Syntax errors and numbers beyond the double range alike.
+    Refuse(OneLine("values file '" + file + "' is not valid JSON: " + e.what()));
+  }
+  if (!j.is_object()) Refuse("values file '" + file + "' must hold a JSON object");
+  for (auto& [name, value] : j.items()) {
+    gdx::Variant& target = Slot(values, name, "in values file '" + file + "'");
     std::string why;
-    std::optional<gdx::Variant> v = ParseValue(std::string_view(set).substr(eq + 1), &why);
-    if (!v) Refuse(OneLine("bad value for '" + name + "' in --set " + set + ": " + why));
+    std::optional<gdx::Variant> v = ValueFromJson(value, &why);
+    if (!v) Refuse(OneLine("bad value for '" + name + "' in '" + file + "': " + why));
     target = std::move(*v);
   }
+}
+
+void ApplySet(std::string_view set, ValueList* values) {
+  const std::string text(set);
+  size_t eq = text.find('=');
+  if (eq == std::string::npos || eq == 0)
+    Refuse(OneLine("--set expects NAME=VALUE, got '" + text + "'"));
+  std::string name = text.substr(0, eq);
+  gdx::Variant& target = Slot(values, name, "in --set " + text);
+  std::string why;
+  std::optional<gdx::Variant> v = ParseValue(std::string_view(text).substr(eq + 1), &why);
+  if (!v) Refuse(OneLine("bad value for '" + name + "' in --set " + text + ": " + why));
+  target = std::move(*v);
+}
+
+ValueList ResolveValues(const ValueOptions& options) {
+  ValueList values = DefaultDevice();
+  if (!options.valuesFile.empty())
+    ApplyValuesJson(ReadValuesFile(options.valuesFile), options.valuesFile, &values);
+  for (const std::string& set : options.sets) ApplySet(set, &values);
   return values;
 }
 

@@ -36,6 +36,17 @@ using ValueList = std::vector<std::pair<std::string, gdx::Variant>>;
 // The embedded default device (every variable of the description once).
 const ValueList& DefaultDevice();
 
+// The largest --values file read.
+inline constexpr size_t kMaxValuesFileBytes = 16 * 1024 * 1024;
+
+// The text of a --values file; refuses one that cannot be read or is larger than the limit.
+std::string ReadValuesFile(const std::string& file);
+// Applies a --values document (the text of `file`) to `values`; refuses what the document holds
+// that is not a JSON object of known names to values.
+void ApplyValuesJson(std::string_view text, const std::string& file, ValueList* values);
+// Applies one --set NAME=VALUE to `values`.
+void ApplySet(std::string_view set, ValueList* values);
+
 // The default device with the --values file and then the --set entries applied in order.
 // Refuses (status 2) an unknown name, an unknown TYPE, a TEXT that does not fit its TYPE, an
 // unreadable or malformed values file.

@@ -167,8 +167,8 @@ bool Convert(const ParamDef& def, const gdx::Variant& in, gdx::Variant* out, std
       return false;
     }
     if (def.kind == ParamKind::Float) {
-      if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) {
-        *why = "outside the single-precision range";
+      if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) {
+        *why = "not a finite number within the single-precision range";
         return false;
       }
       *out = gdx::Variant::FromSingle(static_cast<float>(d));

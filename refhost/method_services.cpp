@@ -363,15 +363,18 @@ class MethodServices final : public Object<host::IMethodServices> {
       for (int32_t i = 0; i < 3; ++i)
         if (HRESULT hr = status->put_Element(i, bytes[i]); gdx::Failed(hr)) return hr;
     }
-    Record("SendCommand", {Long(command)}, Long(*out));
+    ServiceEvent& e = Record("SendCommand", {Long(command)}, Long(*out));
+    if (o.status == kSuccess) e.responseCode = o.responseCode;
     return gdx::S_OK;
   }
 
   HRESULT SendTransaction(int16_t command, int16_t transaction, int32_t* out) override {
     REFHOST_OP("SendTransaction", command, transaction);
     if (!out) return gdx::E_POINTER;
-    *out = Handle(session_.Transfer(command, transaction, false));
-    Record("SendTransaction", {Long(command), Long(transaction)}, Long(*out));
+    const MethodSession::Outcome o = session_.Transfer(command, transaction, false);
+    *out = Handle(o);
+    ServiceEvent& e = Record("SendTransaction", {Long(command), Long(transaction)}, Long(*out));
+    if (o.status == kSuccess) e.responseCode = o.responseCode;
     return gdx::S_OK;
   }
 
@@ -404,6 +407,8 @@ class MethodServices final : public Object<host::IMethodServices> {
     REFHOST_OP("CommitValue", variable);
     if (!out) return gdx::E_POINTER;
     int32_t status = session_.Commit(variable);
+    const std::optional<uint8_t> code =
+        status > 0 ? std::optional<uint8_t>(static_cast<uint8_t>(status)) : std::nullopt;
     if (status != kSuccess && status != kError) {
       MethodSession::Outcome o;
       o.status = status > 0 ? kSuccess : status;
@@ -411,7 +416,7 @@ class MethodServices final : public Object<host::IMethodServices> {
       if (Handle(o) == kAborted) status = kAborted;
     }
     *out = static_cast<int16_t>(status);
-    Record("CommitValue", {Text(variable)}, Long(*out));
+    Record("CommitValue", {Text(variable)}, Long(*out)).responseCode = code;
     return gdx::S_OK;
   }
 

@@ -119,6 +119,9 @@ struct ServiceEvent {
                                        // DisplayResponseStatus: the text shown
   std::optional<OperatorAnswer> answer;
   bool answerMasked = false;  // the answer was a secret value
+  // SendCommand / SendTransaction: the response code of the device's reply, when one came;
+  // CommitValue: the error response code of the write.
+  std::optional<uint8_t> responseCode;
 };
 
 // One request PDU sent to the device and the reply PDU that came back (empty: none).

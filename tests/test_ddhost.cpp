@@ -192,6 +192,7 @@ TEST(DdhostInput, RefusesBadInputWithOneLineNamingTheCulprit) {
   TempFile unknownName(R"({"NO_SUCH_VAR": 1})");
   TempFile arrayValue(R"({"tag": [1, 2]})");
   TempFile notObject("[1]");
+  TempFile hugeNumber(R"({"CURROUTPADJVAL": 1e400})");
   struct Case {
     std::vector<std::string> args;
     std::string culprit;
@@ -212,6 +213,11 @@ TEST(DdhostInput, RefusesBadInputWithOneLineNamingTheCulprit) {
       {{"describe", "--values", notJson.path()}, notJson.path()},
       {{"describe", "--values", notObject.path()}, notObject.path()},
       {{"describe", "--values", unknownName.path()}, "NO_SUCH_VAR"},
+      {{"describe", "--values", hugeNumber.path()}, hugeNumber.path()},
+      {{"describe", "--values", "/dev/zero"}, "/dev/zero"},  // endless: the size limit ends it
+      {{"describe", "--values", "/tmp"}, "/tmp"},
+      {{"--server", "/nonexistent/libserver.so", "info"}, "/nonexistent/libserver.so"},
+      {{"info", "--server", "/dev/null"}, "/dev/null"},
       {{"describe", "--values", arrayValue.path()}, "tag"},
       {{"describe", "--json", "--frobnicate"}, "--frobnicate"},
       {{"frobnicate"}, "frobnicate"},

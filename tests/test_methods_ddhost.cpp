@@ -91,6 +91,41 @@ TEST(DdhostRun, ResponseOfCommand38IsShownToTheOperator) {
   EXPECT_EQ(j["events"][at + 1]["result"], true);
 }
 
+TEST(DdhostRun, DeviceResponseCodesAreReported) {
+  struct Case {
+    std::string args;
+    std::string call;  // the operation whose reply carried the code
+    Json result;
+    int code;
+    std::string line;  // the transcript line
+  };
+  const Case cases[] = {
+      {"rd_HMISTATELOCKING --response 174=2", "SendTransaction", 0, 2,
+       "SendTransaction(174, 1) -> 0  [device: response code 2]"},
+      // The device refuses the trim selection: CommitValue ends the run with the code shown.
+      {"TrimmCurrOutp1 --set CURROUTPADJSEL=1 --response 175=3", "CommitValue", -2, 3,
+       "CommitValue(\"CURROUTPADJSEL\") -> -2  [device: response code 3]"},
+  };
+  for (const Case& c : cases) {
+    const Json j = RunJson(c.args);
+    std::vector<Json> coded;
+    for (const Json& e : j["events"])
+      if (e.contains("responseCode") && e["responseCode"] != 0)
+        coded.push_back({e["call"], e["result"], e["responseCode"]});
+    EXPECT_EQ(coded, (std::vector<Json>{{c.call, c.result, c.code}})) << c.args;
+    const Outcome text = Ddhost("run " + c.args);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find(c.line), std::string::npos) << text.out;
+  }
+  // A reply with code 0 carries it in JSON only.
+  const Json j = RunJson("rd_HMISTATELOCKING");
+  for (const Json& e : j["events"]) {
+    if (e["call"] == "SendTransaction") {
+      EXPECT_EQ(e["responseCode"], 0) << e;
+    }
+  }
+}
+
 TEST(DdhostRun, AccessCodesNeverShowInTheClear) {
   for (const char* json : {" --json", ""}) {
     const Outcome r = Ddhost(std::string("run rd_HMISTATELOCKING --set HMIACCESSCODE=9137 ") +
@@ -120,6 +155,18 @@ TEST(DdhostRun, RefusedInputExitsWithStatus2) {
       {"IsSymmetry --response 38=256", "38=256"},
       {"IsSymmetry --device-set NOSUCHPARAM=1", "NOSUCHPARAM"},
       {"IsSymmetry --device-set CURROUTPASSIGN=300", "CURROUTPASSIGN"},
+      {"IsSymmetry --device-set CURROUTPADJVAL=Single:nan", "nan"},
+      {"IsSymmetry --device-set CURROUTPADJVAL=nan", "CURROUTPADJVAL"},
+      {"IsSymmetry --device-set CURROUTPADJVAL=Double:1e300", "CURROUTPADJVAL"},
+      {"IsSymmetry --device-set CURROUTPADJSEL=Byte:x", "Byte:x"},
+      {"IsSymmetry --response ' 38=6'", " 38=6"},
+      {"IsSymmetry --response 38=+6", "38=+6"},
+      {"IsSymmetry --response 38=6x", "38=6x"},
+      {"IsSymmetry --response =6", "=6"},
+      {"IsSymmetry --answer 1e300", "1e300"},
+      {"IsSymmetry --answer ' 5'", " 5"},
+      {"IsSymmetry --answer 0x10", "0x10"},
+      {"IsSymmetry --answer nan", "nan"},
       {"IsSymmetry --set NOSUCHVAR=1", "NOSUCHVAR"},
       {"NoSuchMethod", "NoSuchMethod"},
   };
