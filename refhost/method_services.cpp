@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <istream>
+#include <limits>
 #include <ostream>
 
 #include "device/hart_codec.h"
@@ -248,13 +249,14 @@ class MethodServices final : public Object<host::IMethodServices> {
   HRESULT get_AbortMethods(host::IItemRefList** out) override {
     REFHOST_OP("get_AbortMethods");
     if (!out) return gdx::E_POINTER;
-    ServiceEvent& e = Record("AbortMethods", {});
     std::wstring names;
     for (const auto& ref : abortMethods_->items) {
       std::wstring n;
-      ref->get_Name(&n);
+      if (HRESULT hr = ref->get_Name(&n); gdx::Failed(hr))
+        return session_.HostFailed(hr, L"ItemRef.get_Name of an abort method");
       names += (names.empty() ? L"" : L",") + n;
     }
+    ServiceEvent& e = Record("AbortMethods", {});
     e.result = Text(names);
     return ComPtr<host::IItemRefList>(abortMethods_).CopyTo(out);
   }
@@ -265,7 +267,8 @@ class MethodServices final : public Object<host::IMethodServices> {
     *out = static_cast<bool>(session_.host_.Registered(method, host::kMethodKind));
     if (*out) {
       auto ref = ComPtr<ItemRef>::Attach(new ItemRef());
-      ref->Init(method, host::kMethodKind);
+      if (HRESULT hr = ref->Init(method, host::kMethodKind); gdx::Failed(hr))
+        return session_.HostFailed(hr, L"ItemRef.Init of abort method " + std::wstring(method));
       abortMethods_->items.emplace_back(ref.get());
     }
     Record("AddAbortMethod", {Text(method)}, Variant::FromBoolean(*out));
@@ -344,6 +347,7 @@ class MethodServices final : public Object<host::IMethodServices> {
         secret ? std::wstring(kMasked) : DisplayValue(session_.host_.GetValue(variable));
     const OperatorAnswer a = session_.operator_.EnterValue(prompt, variable, proposed);
     if (a.kind == OperatorAnswer::kNumber) Assign(variable, session_.Typed(variable, a.number));
+    if (HRESULT hr = session_.Undelivered(); gdx::Failed(hr)) return hr;
     *out = Answered(a);
     ServiceEvent& e =
         Record("GetDeviceVariableValue", {Text(prompt), ids, Text(variable)}, Long(*out));
@@ -357,6 +361,7 @@ class MethodServices final : public Object<host::IMethodServices> {
     REFHOST_OP("SendCommand", command, status);
     if (!out) return gdx::E_POINTER;
     const MethodSession::Outcome o = session_.Transfer(command, -1, true);
+    if (HRESULT hr = session_.Undelivered(); gdx::Failed(hr)) return hr;
     *out = Handle(o);
     if (status) {
       const uint8_t bytes[3] = {o.responseCode, o.commStatus, o.deviceStatus};
@@ -372,6 +377,7 @@ class MethodServices final : public Object<host::IMethodServices> {
     REFHOST_OP("SendTransaction", command, transaction);
     if (!out) return gdx::E_POINTER;
     const MethodSession::Outcome o = session_.Transfer(command, transaction, false);
+    if (HRESULT hr = session_.Undelivered(); gdx::Failed(hr)) return hr;
     *out = Handle(o);
     ServiceEvent& e = Record("SendTransaction", {Long(command), Long(transaction)}, Long(*out));
     if (o.status == kSuccess) e.responseCode = o.responseCode;
@@ -382,6 +388,7 @@ class MethodServices final : public Object<host::IMethodServices> {
     REFHOST_OP("DisplayResponseStatus", command, code);
     std::wstring text;
     const std::wstring name = session_.CommandName(command);
+    if (HRESULT hr = session_.Undelivered(); gdx::Failed(hr)) return hr;
     if (!name.empty()) {
       if (Command* c = session_.host_.Find<Command>(name); c && c->responseCodes) {
         for (const auto& rc : Concrete<ResponseCodeList>(c->responseCodes)->items) {
@@ -407,6 +414,7 @@ class MethodServices final : public Object<host::IMethodServices> {
     REFHOST_OP("CommitValue", variable);
     if (!out) return gdx::E_POINTER;
     int32_t status = session_.Commit(variable);
+    if (HRESULT hr = session_.Undelivered(); gdx::Failed(hr)) return hr;
     const std::optional<uint8_t> code =
         status > 0 ? std::optional<uint8_t>(static_cast<uint8_t>(status)) : std::nullopt;
     if (status != kSuccess && status != kError) {
@@ -465,6 +473,7 @@ class MethodServices final : public Object<host::IMethodServices> {
                               ? session_.Typed(destination, d)
                               : v);
     }
+    if (HRESULT hr = session_.Undelivered(); gdx::Failed(hr)) return hr;
     Record("AssignVariable", {Text(destination), Text(source)}, Variant::FromBoolean(*out));
     return gdx::S_OK;
   }
@@ -473,6 +482,7 @@ class MethodServices final : public Object<host::IMethodServices> {
     REFHOST_OP("SetActionFloatValue", v);
     if (!out) return gdx::E_POINTER;
     if (!action_.empty()) session_.host_.SetValue(action_, session_.Typed(action_, v));
+    if (HRESULT hr = session_.Undelivered(); gdx::Failed(hr)) return hr;
     *out = v;
     const Variant shown = Shown(action_, Variant::FromDouble(v));
     Record("SetActionFloatValue", {shown}, shown);
@@ -551,6 +561,7 @@ class MethodServices final : public Object<host::IMethodServices> {
     double d = 0;
     if (HRESULT hr = Read(variable, &d); gdx::Failed(hr)) return hr;
     if (!out) return gdx::E_POINTER;
+    if (std::isnan(d)) d = 0;
     *out = static_cast<int16_t>(static_cast<int32_t>(std::trunc(std::clamp(d, -65536.0, 65535.0))));
     Record(call, {Text(variable)}, Shown(variable, Long(*out)));
     return gdx::S_OK;
@@ -561,6 +572,7 @@ class MethodServices final : public Object<host::IMethodServices> {
     if (!out) return gdx::E_POINTER;
     *out = static_cast<bool>(session_.host_.Registered(variable, host::kVariableKind));
     if (*out) Assign(variable, session_.Typed(variable, v));
+    if (HRESULT hr = session_.Undelivered(); gdx::Failed(hr)) return hr;
     Record(call, {Text(variable), Shown(variable, shown)}, Variant::FromBoolean(*out));
     return gdx::S_OK;
   }
@@ -601,7 +613,8 @@ MethodSession::MethodSession(Host& host, hartlink::Link& link, Operator& op)
       ComPtr<host::IItemRef> ref;
       if (obj.object_value() &&
           gdx::Succeeded(obj.object_value()->QueryInterface(host::IItemRef::iid, ref.put_void())))
-        ref->get_Name(&action);
+        if (HRESULT hr = ref->get_Name(&action); gdx::Failed(hr))
+          return HostFailed(hr, L"ItemRef.get_Name of the action variable");
     }
     *out = new MethodServices(*this, std::wstring(name), std::move(action));
     return gdx::S_OK;
@@ -614,16 +627,57 @@ MethodSession::~MethodSession() {
 
 HRESULT MethodSession::Run(std::wstring_view method, std::wstring_view actionVariable) {
   if (!host_.model()) return Refuse(gdx::E_UNEXPECTED, L"the host has no data model");
+  failure_.reset();
+  failureDelivered_ = false;
   Variant obj;
   if (!actionVariable.empty()) {
     auto ref = ComPtr<ItemRef>::Attach(new ItemRef());
-    ref->Init(actionVariable, host::kVariableKind);
+    if (HRESULT hr = ref->Init(actionVariable, host::kVariableKind); gdx::Failed(hr))
+      return HostFailed(hr, L"ItemRef.Init of the action variable");
     obj = Variant::FromObject(static_cast<host::IItemRef*>(ref.get()));
   }
   std::wstring name(method);
   bool inAbort = false;
-  return host_.model()->ExecuteMethodBody(host_.kernel(), host_.componentModel(), &name, &obj,
-                                          &inAbort);
+  const HRESULT hr = host_.model()->ExecuteMethodBody(host_.kernel(), host_.componentModel(), &name,
+                                                      &obj, &inAbort);
+  if (!failure_) return hr;
+  gdx::SetErrorInfo(failure_->hr, failure_->error.source, failure_->error.description);
+  return failure_->hr;
+}
+
+HRESULT MethodSession::HostFailed(HRESULT hr, const gdx::ErrorInfo& error, std::wstring during) {
+  if (!failure_) {
+    failure_ = HostFailure{hr, error, std::move(during)};
+    failureDelivered_ = false;
+  }
+  return hr;
+}
+
+HRESULT MethodSession::HostFailed(HRESULT hr, std::wstring during) {
+  gdx::ErrorInfo info;
+  if (!gdx::GetErrorInfo(&info) || info.code != hr) info = {hr, L"refhost", during + L" failed"};
+  return HostFailed(hr, info, std::move(during));
+}
+
+bool MethodSession::Computed(int32_t kind, std::wstring_view name) {
+  if (!host_.Registered(name, kind)) return false;
+  const Computation c = host_.Compute(kind, name);
+  if (c.ok()) return true;
+  static const std::map<int32_t, const wchar_t*> kKinds = {{host::kVariableKind, L"variable"},
+                                                           {host::kCommandKind, L"command"},
+                                                           {host::kItemArrayKind, L"item array"}};
+  const auto kindName = kKinds.find(kind);
+  HostFailed(c.hr, c.error,
+             std::wstring(L"computing ") + (kindName == kKinds.end() ? L"item" : kindName->second) +
+                 L" " + std::wstring(name));
+  return false;
+}
+
+HRESULT MethodSession::Undelivered() {
+  if (!failure_ || failureDelivered_) return gdx::S_OK;
+  failureDelivered_ = true;
+  gdx::SetErrorInfo(failure_->hr, failure_->error.source, failure_->error.description);
+  return failure_->hr;
 }
 
 void MethodSession::MarkEdited(std::wstring_view variable) {
@@ -636,13 +690,21 @@ bool MethodSession::Edited(std::wstring_view variable) const {
 
 std::wstring MethodSession::CommandName(int number) {
   if (commandNames_.empty()) {
-    for (const auto& ref : host_.commandListObject()->items) {
+    const std::vector<ComPtr<host::IItemRef>> refs = host_.commandListObject()->items;
+    for (const auto& ref : refs) {
       std::wstring name;
-      ref->get_Name(&name);
-      if (!host_.Compute(host::kCommandKind, name).ok()) continue;
+      if (HRESULT hr = ref->get_Name(&name); gdx::Failed(hr)) {
+        HostFailed(hr, L"ItemRef.get_Name in the command list");
+        break;
+      }
+      if (!Computed(host::kCommandKind, name)) {
+        if (failure_) break;
+        continue;
+      }
       if (const Command* c = host_.Find<Command>(name); c && c->number)
         commandNames_.emplace(*c->number, name);
     }
+    if (failure_) commandNames_.clear();  // incomplete: filled again next time
   }
   const auto it = commandNames_.find(number);
   return it == commandNames_.end() ? std::wstring() : it->second;
@@ -650,7 +712,7 @@ std::wstring MethodSession::CommandName(int number) {
 
 bool MethodSession::Define(int command, int transaction, Definition* out, int* transactionUsed) {
   const std::wstring name = CommandName(command);
-  if (name.empty() || !host_.Compute(host::kCommandKind, name).ok()) return false;
+  if (name.empty() || !Computed(host::kCommandKind, name)) return false;
   const Command* c = host_.Find<Command>(name);
   if (!c) return false;
   for (const auto& t : c->transactions->items) {
@@ -687,7 +749,7 @@ bool MethodSession::Define(int command, int transaction, Definition* out, int* t
 
 MethodSession::Type MethodSession::TypeOf(std::wstring_view variable) {
   Type t;
-  if (!host_.Compute(host::kVariableKind, variable).ok()) return t;
+  if (!Computed(host::kVariableKind, variable)) return t;
   const Variable* v = host_.Find<Variable>(variable);
   const VariableType* type = v ? v->typeObject() : nullptr;
   if (!type || !type->typeCode) return t;
@@ -698,25 +760,32 @@ MethodSession::Type MethodSession::TypeOf(std::wstring_view variable) {
 
 Variant MethodSession::Typed(std::wstring_view variable, double value) {
   const Type t = TypeOf(variable);
+  const auto within = [&](double lo, double hi) { return value >= lo && value <= hi; };  // no NaN
   switch (t.code) {
     case kFloat:
+      if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) break;
       return Variant::FromSingle(static_cast<float>(value));
     case kSigned:
-      return t.size <= 2 ? Variant::FromInteger(static_cast<int16_t>(value))
-                         : Variant::FromLong(static_cast<int32_t>(value));
+      if (t.size <= 2 && within(INT16_MIN, INT16_MAX))
+        return Variant::FromInteger(static_cast<int16_t>(value));
+      if (t.size > 2 && within(INT32_MIN, INT32_MAX))
+        return Variant::FromLong(static_cast<int32_t>(value));
+      break;
     case kIndex:
-      return Variant::FromInteger(static_cast<int16_t>(value));
+      if (within(INT16_MIN, INT16_MAX)) return Variant::FromInteger(static_cast<int16_t>(value));
+      break;
     case kUnsigned:
     case kEnumerated:
     case kBitEnumerated:
-      if (t.size == 1 && value >= 0 && value <= 255)
-        return Variant::FromByte(static_cast<uint8_t>(value));
-      if (t.size <= 2 && value >= -32768 && value <= 32767)
+      if (t.size == 1 && within(0, 255)) return Variant::FromByte(static_cast<uint8_t>(value));
+      if (t.size <= 2 && within(-32768, 32767))
         return Variant::FromInteger(static_cast<int16_t>(value));
-      return Variant::FromLong(static_cast<int32_t>(value));
+      if (within(INT32_MIN, INT32_MAX)) return Variant::FromLong(static_cast<int32_t>(value));
+      break;
     default:
-      return Variant::FromDouble(value);
+      break;
   }
+  return Variant::FromDouble(value);
 }
 
 bool MethodSession::Encode(const std::vector<Item>& items, std::vector<uint8_t>* out) {
@@ -733,7 +802,7 @@ bool MethodSession::Encode(const std::vector<Item>& items, std::vector<uint8_t>*
     double d = 0;
     const bool numeric = Number(v, &d);
     if (item.mask != 0) {
-      if (!numeric || d < 0) return false;
+      if (!numeric || !(d >= 0 && d <= UINT32_MAX)) return false;
       const auto bits = static_cast<uint32_t>(d);
       if ((usedMask & item.mask) != 0 || usedMask == 0) {
         out->push_back(0);
@@ -747,7 +816,8 @@ bool MethodSession::Encode(const std::vector<Item>& items, std::vector<uint8_t>*
     bool ok = false;
     switch (t.code) {
       case kFloat:
-        ok = numeric && w.Float(static_cast<float>(d));
+        ok = numeric && !(std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) &&
+             w.Float(static_cast<float>(d));
         break;
       case kSigned:
         ok = numeric && d >= INT32_MIN && d <= INT32_MAX &&
@@ -936,14 +1006,27 @@ int32_t MethodSession::Commit(std::wstring_view variable) {
   };
 
   CommandName(0);  // fills the number cache
-  for (const auto& [number, name] : commandNames_) {
-    const Command* c = host_.Find<Command>(name);
-    if (!c || c->operation != 1) continue;
-    for (size_t t = 0; t < c->transactions->items.size(); ++t) {
+  // Computing a command or an item array replaces the lists it holds: what is needed of them
+  // is copied out before anything else is computed.
+  const std::map<int, std::wstring> commands = commandNames_;
+  std::vector<std::wstring> arrays;
+  for (const auto& registered : host_.registered())
+    if (const ItemBase* item = ItemOf(registered.get());
+        item && item->kind() == host::kItemArrayKind)
+      arrays.push_back(item->name());
+  for (const auto& [number, name] : commands) {
+    std::vector<int> transactions;
+    if (const Command* c = host_.Find<Command>(name); c && c->operation == 1)
+      for (const auto& t : c->transactions->items)
+        if (const Transaction* tr = Concrete<Transaction>(t))
+          transactions.push_back(tr->number.value_or(0));
+    for (const int wanted : transactions) {
       Definition def;
       int transaction = -1;
-      const Transaction* tr = Concrete<Transaction>(c->transactions->items[t]);
-      if (!tr || !Define(number, tr->number.value_or(0), &def, &transaction)) continue;
+      if (!Define(number, wanted, &def, &transaction)) {
+        if (failure_) return kError;
+        continue;
+      }
       int32_t status = kSuccess;
       if (sendIf(number, transaction, def, &status)) return status;
       // The variable may be the element that the transaction's index variable selects.
@@ -952,25 +1035,30 @@ int32_t MethodSession::Commit(std::wstring_view variable) {
       });
       if (index == def.request.end()) continue;
       const std::wstring indexVariable = index->variable;
-      for (const auto& registered : host_.registered()) {
-        const ItemBase* array = ItemOf(registered.get());
-        if (!array || array->kind() != host::kItemArrayKind) continue;
-        const std::wstring arrayName = array->name();
-        if (!host_.Compute(host::kItemArrayKind, arrayName).ok()) continue;
+      for (const std::wstring& arrayName : arrays) {
+        if (!Computed(host::kItemArrayKind, arrayName)) {
+          if (failure_) return kError;
+          continue;
+        }
+        std::vector<int16_t> selecting;  // the element indices that name the variable
         const ItemArray* a = host_.Find<ItemArray>(arrayName);
-        const ArrayElementList* elements = a ? Concrete<ArrayElementList>(a->elements) : nullptr;
-        if (!elements) continue;
-        for (const auto& e : elements->items) {
-          const ArrayElement* element = Concrete<ArrayElement>(e.item);
-          const ItemRef* ref = element ? Concrete<ItemRef>(element->reference) : nullptr;
-          if (!ref || ref->name != variable || !element->elementIndex) continue;
+        if (const ArrayElementList* elements =
+                a ? Concrete<ArrayElementList>(a->elements) : nullptr)
+          for (const auto& e : elements->items) {
+            const ArrayElement* element = Concrete<ArrayElement>(e.item);
+            const ItemRef* ref = element ? Concrete<ItemRef>(element->reference) : nullptr;
+            if (ref && ref->name == variable && element->elementIndex)
+              selecting.push_back(*element->elementIndex);
+          }
+        for (const int16_t elementIndex : selecting) {
           const Variant before = host_.GetValue(indexVariable);
-          host_.SetValue(indexVariable, Variant::FromInteger(*element->elementIndex));
+          host_.SetValue(indexVariable, Variant::FromInteger(elementIndex));
           Definition selected;
           if (Define(number, transaction, &selected, &transaction) &&
               sendIf(number, transaction, selected, &status))
             return status;
           host_.SetValue(indexVariable, before);
+          if (failure_) return kError;
         }
       }
     }

@@ -145,8 +145,21 @@ class MethodSession {
 
   // Runs a method body as the host does (ExecuteMethodBody, InAbort false). `actionVariable`
   // names the variable whose action list started the method (SetActionFloatValue stores into
-  // it); empty when the operator started it.
+  // it); empty when the operator started it. Answers the body's result, or the host's own
+  // failure when one happened (see hostFailure()).
   HRESULT Run(std::wstring_view method, std::wstring_view actionVariable = {});
+
+  // A failure of the host's own machinery during the last Run: an operation on a host object
+  // that the host itself made (the action variable's ItemRef, the services' names and abort
+  // queue) or a computation that the services started (a command's definition, a variable's
+  // type, an item array's elements). The services operation that met it answers it to the body
+  // at once, and Run answers it even when the body went on; error info holds `error`.
+  struct HostFailure {
+    HRESULT hr = gdx::S_OK;
+    gdx::ErrorInfo error;
+    std::wstring during;  // "computing command write_member_of_array", "ItemRef.Init", ...
+  };
+  const std::optional<HostFailure>& hostFailure() const { return failure_; }
 
   // The host's value was changed by the operator and not yet sent to the device.
   void MarkEdited(std::wstring_view variable);
@@ -195,7 +208,15 @@ class MethodSession {
   Outcome Transfer(int command, int transaction, bool undefinedToo);
   bool Encode(const std::vector<Item>& items, std::vector<uint8_t>* out);
   void Distribute(const std::vector<Item>& items, std::span<const uint8_t> field);
+  // The value as the variable's type; one the type cannot hold stays a Double.
   Variant Typed(std::wstring_view variable, double value);
+  // Notes a host failure (the first of the run is kept) and answers `hr`.
+  HRESULT HostFailed(HRESULT hr, const gdx::ErrorInfo& error, std::wstring during);
+  HRESULT HostFailed(HRESULT hr, std::wstring during);
+  // A computation the services need; false (the failure noted) when it fails.
+  bool Computed(int32_t kind, std::wstring_view name);
+  // The noted host failure not yet answered to the body, with its error info set again.
+  HRESULT Undelivered();
   void SetDeviceValue(std::wstring_view variable, const Variant& value);
   // 0 when current or written; negative: a status above; positive: the response code.
   int32_t Commit(std::wstring_view variable);
@@ -210,6 +231,8 @@ class MethodSession {
   std::vector<ServiceEvent> events_;
   std::vector<Exchange> exchanges_;
   std::vector<MethodServices*> runs_;  // runs whose services are alive
+  std::optional<HostFailure> failure_;
+  bool failureDelivered_ = false;
 };
 
 }  // namespace refhost

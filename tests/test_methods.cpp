@@ -430,3 +430,68 @@ TEST_F(MethodRun, MethodAttributesAndUnknownNames) {
 }
 
 }  // namespace
+
+TEST_F(MethodRun, AFailedComputationOfTheServicesFailsTheRun) {
+  // Not a number where the commands look up their elements: defining them fails. The failure
+  // reaches the body at CommitValue, ends the run as its result and is noted as the host's.
+  // (This run once read an element list that the computation had released.)
+  Edit(L"CURROUTPADJSEL", Variant::FromByte(1));
+  host_->SetValue(L"CURROUTPASSIGN", Variant::FromString(L"x"));
+  const gdx::HRESULT hr = Run(L"TrimmCurrOutp1", {Ok(), Ok(), Value(4.02)});
+  EXPECT_EQ(hr, gdx::DISP_E_TYPEMISMATCH);
+  ASSERT_TRUE(session_->hostFailure());
+  EXPECT_EQ(session_->hostFailure()->hr, hr);
+  EXPECT_EQ(Narrow(session_->hostFailure()->during).rfind("computing command ", 0), 0u)
+      << Narrow(session_->hostFailure()->during);
+  gdx::ErrorInfo info;
+  ASSERT_TRUE(gdx::GetErrorInfo(&info));
+  EXPECT_EQ(info.code, hr);
+  EXPECT_TRUE(Trace().empty()) << "the body ends at CommitValue";
+  EXPECT_EQ(DeviceNumber("CURROUTPADJSEL"), 0);
+}
+
+TEST_F(MethodRun, FailuresOfTheHostsOwnOperationsFailTheRun) {
+  struct Case {
+    const wchar_t* method;
+    const wchar_t* actionVariable;
+    const char* operation;  // the operation that fails
+  };
+  const Case cases[] = {
+      {L"SetFloatValToZero", L"HMIPRIVATECODE", "ItemRef.Init"},      // the action variable
+      {L"SetFloatValToZero", L"HMIPRIVATECODE", "ItemRef.get_Name"},  // the services' factory
+      {L"TrimmCurrOutp1", L"", "ItemRef.Init"},                       // the abort queue
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.method) + " " + c.operation);
+    TearDown();
+    SetUp();
+    Edit(L"CURROUTPADJSEL", Variant::FromByte(1));
+    // Find the operation's number in a clean run, then fail it.
+    refhost::accounting().trace.clear();
+    refhost::accounting().tracing = true;
+    const int64_t start = refhost::accounting().operations;
+    ASSERT_EQ(Run(c.method, {}, c.actionVariable), gdx::S_OK);
+    refhost::accounting().tracing = false;
+    int64_t at = 0;
+    for (size_t i = 0; i < refhost::accounting().trace.size() && at == 0; ++i) {
+      const refhost::TraceEntry& t = refhost::accounting().trace[i];
+      if (t.object.rfind("ItemRef", 0) == 0 && "ItemRef." + t.op == c.operation)
+        at = static_cast<int64_t>(i) + 1;
+    }
+    ASSERT_GT(at, 0);
+    ASSERT_EQ(static_cast<int64_t>(refhost::accounting().trace.size()),
+              refhost::accounting().operations - start);
+    TearDown();
+    SetUp();
+    Edit(L"CURROUTPADJSEL", Variant::FromByte(1));
+    operator_ = std::make_unique<refhost::ScriptedOperator>();
+    session_ = std::make_unique<refhost::MethodSession>(*host_, link_, *operator_);
+    for (const std::wstring& name : edited_) session_->MarkEdited(name);
+    refhost::ArmFailure(at, gdx::E_OUTOFMEMORY);
+    EXPECT_EQ(session_->Run(c.method, c.actionVariable), gdx::E_OUTOFMEMORY);
+    EXPECT_EQ(refhost::accounting().failedOperation, c.operation);
+    refhost::DisarmFailure();
+    ASSERT_TRUE(session_->hostFailure());
+    EXPECT_EQ(session_->hostFailure()->hr, gdx::E_OUTOFMEMORY);
+  }
+}
