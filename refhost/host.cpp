@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cwchar>
 #include <map>
+#include <mutex>
 #include <utility>
 
 #include "refhost/refhost.h"
@@ -128,7 +129,6 @@ struct Host::Impl {
   uint64_t generation = 1;
   std::map<const ItemBase*, uint64_t> currentAt;
   MethodServicesFactory servicesFactory;
-  std::vector<uint32_t> cookies;
 
   void RecordLookup(std::wstring name, int32_t kind) {
     (frames.empty() ? rootLookups : frames.back().lookups).push_back({std::move(name), kind});
@@ -138,9 +138,13 @@ struct Host::Impl {
     (frames.empty() ? rootDiagnostics : frames.back().diagnostics).emplace_back(line);
   }
 
+  // A registered variable reads its value from this session's store.
   void Register(host::IDDItem* item) {
     registry.emplace_back(item);
-    if (ItemBase* b = ItemOf(item)) index.try_emplace({b->name(), b->kind()}, item);
+    ItemBase* b = ItemOf(item);
+    if (!b) return;
+    index.try_emplace({b->name(), b->kind()}, item);
+    if (auto* v = dynamic_cast<Variable*>(b)) v->values = values;
   }
 
   host::IDDItem* Find(std::wstring_view name, int32_t kind) const {
@@ -454,12 +458,24 @@ class ComponentModel final : public Object<host::IComponentModel> {
   ComPtr<DiagnosticLog> log_;
 };
 
-// The class object of one creatable host class.
-class Factory final : public Object<gdx::IClassFactory> {
+// The class object of one creatable host class. Class objects are constants of the process,
+// shared by every session: they hold nothing and count no references.
+class Factory final : public gdx::IClassFactory {
  public:
-  Factory(const char* className, std::function<gdx::IUnknown*()> make)
-      : className_(className), make_(std::move(make)) {}
-  const char* ClassName() const override { return "ClassFactory"; }
+  using Make = gdx::IUnknown* (*)();
+  constexpr Factory(const Guid& clsid, const char* className, Make make)
+      : clsid_(clsid), className_(className), make_(make) {}
+  const Guid& clsid() const { return clsid_; }
+
+  HRESULT QueryInterface(const Guid& iid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (iid != gdx::IUnknown::iid && iid != gdx::IClassFactory::iid) return gdx::E_NOINTERFACE;
+    *out = static_cast<gdx::IClassFactory*>(this);
+    return S_OK;
+  }
+  uint32_t AddRef() override { return 2; }
+  uint32_t Release() override { return 1; }
 
   HRESULT CreateInstance(gdx::IUnknown* outer, const Guid& iid, void** out) override {
     if (HRESULT hr = CountOperation(accounting().tracing ? className_ : std::string(), className_,
@@ -477,21 +493,71 @@ class Factory final : public Object<gdx::IClassFactory> {
   HRESULT LockServer(bool) override { return S_OK; }
 
  private:
+  Guid clsid_;
   const char* className_;
-  std::function<gdx::IUnknown*()> make_;
+  Make make_;
 };
 
 template <class C, class I>
-void Offer(std::vector<uint32_t>& cookies, const char* name, std::function<gdx::IUnknown*()> make) {
-  auto factory = ComPtr<Factory>::Attach(new Factory(name, std::move(make)));
-  uint32_t cookie = 0;
-  if (gdx::Succeeded(gdx::RegisterClassObject(I::clsid, factory.get(), &cookie)))
-    cookies.push_back(cookie);
+gdx::IUnknown* MakeObject() {
+  return static_cast<I*>(new C);
 }
 
-template <class C, class I>
-void Offer(std::vector<uint32_t>& cookies, const char* name) {
-  Offer<C, I>(cookies, name, [] { return static_cast<I*>(new C); });
+#define REFHOST_CLASS(C) Factory(host::I##C::clsid, #C, &MakeObject<C, host::I##C>)
+Factory g_factories[] = {
+    REFHOST_CLASS(ItemRef),
+    REFHOST_CLASS(ItemRefList),
+    REFHOST_CLASS(EnumValue),
+    REFHOST_CLASS(OutputClass),
+    REFHOST_CLASS(OutputClassList),
+    REFHOST_CLASS(StatusClass),
+    REFHOST_CLASS(BitEnumValue),
+    REFHOST_CLASS(IndexValueList),
+    REFHOST_CLASS(VariableType),
+    REFHOST_CLASS(Variable),
+    REFHOST_CLASS(MenuItem),
+    REFHOST_CLASS(MenuItemList),
+    REFHOST_CLASS(Menu),
+    REFHOST_CLASS(DataItem),
+    REFHOST_CLASS(DataItemList),
+    REFHOST_CLASS(Transaction),
+    REFHOST_CLASS(ResponseCode),
+    REFHOST_CLASS(ResponseCodeList),
+    REFHOST_CLASS(Command),
+    REFHOST_CLASS(RelationItemList),
+    REFHOST_CLASS(RefreshRelation),
+    REFHOST_CLASS(ArrayElement),
+    REFHOST_CLASS(ArrayElementList),
+    REFHOST_CLASS(ItemArray),
+    REFHOST_CLASS(CollectionMember),
+    REFHOST_CLASS(CollectionMemberList),
+    REFHOST_CLASS(Collection),
+    REFHOST_CLASS(Method),
+    REFHOST_CLASS(CharArray),
+};
+#undef REFHOST_CLASS
+
+// The host's classes are registered with the platform once for the process, while at least
+// one session exists.
+std::mutex g_classesMutex;
+int g_sessions = 0;
+std::vector<uint32_t> g_cookies;
+
+void OfferClasses() {
+  std::lock_guard lock(g_classesMutex);
+  if (g_sessions++ > 0) return;
+  for (Factory& f : g_factories) {
+    uint32_t cookie = 0;
+    if (gdx::Succeeded(gdx::RegisterClassObject(f.clsid(), &f, &cookie)))
+      g_cookies.push_back(cookie);
+  }
+}
+
+void WithdrawClasses() {
+  std::lock_guard lock(g_classesMutex);
+  if (--g_sessions > 0) return;
+  for (uint32_t cookie : g_cookies) gdx::RevokeClassObject(cookie);
+  g_cookies.clear();
 }
 
 }  // namespace
@@ -509,43 +575,12 @@ Host::Host(host::IDDDataModel* model) : impl_(std::make_unique<Impl>(this)) {
   m.commands = ComPtr<ItemRefList>::Attach(new ItemRefList);
   m.relations = ComPtr<ItemRefList>::Attach(new ItemRefList);
 
-  auto& c = m.cookies;
-  std::shared_ptr<ValueStore> values = m.values;
-  Offer<ItemRef, host::IItemRef>(c, "ItemRef");
-  Offer<ItemRefList, host::IItemRefList>(c, "ItemRefList");
-  Offer<EnumValue, host::IEnumValue>(c, "EnumValue");
-  Offer<OutputClass, host::IOutputClass>(c, "OutputClass");
-  Offer<OutputClassList, host::IOutputClassList>(c, "OutputClassList");
-  Offer<StatusClass, host::IStatusClass>(c, "StatusClass");
-  Offer<BitEnumValue, host::IBitEnumValue>(c, "BitEnumValue");
-  Offer<IndexValueList, host::IIndexValueList>(c, "IndexValueList");
-  Offer<VariableType, host::IVariableType>(c, "VariableType");
-  Offer<Variable, host::IVariable>(
-      c, "Variable", [values] { return static_cast<host::IVariable*>(new Variable(values)); });
-  Offer<MenuItem, host::IMenuItem>(c, "MenuItem");
-  Offer<MenuItemList, host::IMenuItemList>(c, "MenuItemList");
-  Offer<Menu, host::IMenu>(c, "Menu");
-  Offer<DataItem, host::IDataItem>(c, "DataItem");
-  Offer<DataItemList, host::IDataItemList>(c, "DataItemList");
-  Offer<Transaction, host::ITransaction>(c, "Transaction");
-  Offer<ResponseCode, host::IResponseCode>(c, "ResponseCode");
-  Offer<ResponseCodeList, host::IResponseCodeList>(c, "ResponseCodeList");
-  Offer<Command, host::ICommand>(c, "Command");
-  Offer<RelationItemList, host::IRelationItemList>(c, "RelationItemList");
-  Offer<RefreshRelation, host::IRefreshRelation>(c, "RefreshRelation");
-  Offer<ArrayElement, host::IArrayElement>(c, "ArrayElement");
-  Offer<ArrayElementList, host::IArrayElementList>(c, "ArrayElementList");
-  Offer<ItemArray, host::IItemArray>(c, "ItemArray");
-  Offer<CollectionMember, host::ICollectionMember>(c, "CollectionMember");
-  Offer<CollectionMemberList, host::ICollectionMemberList>(c, "CollectionMemberList");
-  Offer<Collection, host::ICollection>(c, "Collection");
-  Offer<Method, host::IMethod>(c, "Method");
-  Offer<CharArray, host::ICharArray>(c, "CharArray");
+  OfferClasses();
 }
 
 Host::~Host() {
   Impl& m = *impl_;
-  for (uint32_t cookie : m.cookies) gdx::RevokeClassObject(cookie);
+  WithdrawClasses();
   static_cast<Kernel*>(m.kernel.get())->Detach();
   static_cast<ComponentModel*>(m.cm.get())->Detach();
   m.servicesFactory = nullptr;

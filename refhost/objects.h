@@ -421,7 +421,8 @@ class VariableType final : public Object<host::IVariableType> {
 };
 
 // A Variable starts with its own class-flag object and an empty type descriptor; Validity
-// starts true. Value comes from the host's value store, by the variable's reference name.
+// starts true. Value comes from the value store of the session that registered the variable, by
+// the variable's reference name; an unregistered variable has no value.
 class Variable final : public Item<host::IVariable> {
  public:
   static constexpr int32_t kKind = host::kVariableKind;

@@ -10,7 +10,7 @@
 //   ComPtr<host::IDDDataModel> model;
 //   HR(module.Create(server::kClsidDDDataModel, &model));
 //   {
-//     refhost::Host host(model.get());           // registers the host classes with the platform
+//     refhost::Host host(model.get());           // the host classes are offered while a Host lives
 //     host.SetValue(L"CURROUTPASSIGN", Variant::FromInteger(1));
 //     HR(host.InitAll());                        // the eight Init members
 //     refhost::Computation c = host.Compute(host::kVariableKind, L"CURROUTPTIMECONST");
@@ -118,7 +118,8 @@ class Host {
   using MethodServicesFactory = std::function<HRESULT(
       Host& host, const Variant& obj, std::wstring_view name, host::IMethodServices** out)>;
 
-  // Registers the host's classes with the platform for the lifetime of the Host.
+  // The host's classes are registered with the platform while at least one Host exists; the
+  // objects they make are plain and belong to the session that registers or uses them.
   explicit Host(host::IDDDataModel* model = nullptr);
   ~Host();
   Host(const Host&) = delete;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace gdx {
@@ -43,6 +44,13 @@ std::wstring GuidToString(const Guid& g) {
 }
 
 // ---- class registration -------------------------------------------------------------------
+//
+// The registrations live in one list, guarded by a mutex and changed rarely. Every change bumps
+// a generation number. Each thread creates objects through its own copy of the list, a small
+// hash table that holds a reference to every factory in it; it renews the copy when the
+// generation has moved. Creating an object therefore takes no lock, scans nothing and writes
+// nothing that another thread reads. A thread's copy keeps the factories it holds alive until
+// the thread next creates an object or ends.
 
 namespace {
 struct ClassEntry {
@@ -50,12 +58,102 @@ struct ClassEntry {
   IClassFactory* factory;
   uint32_t cookie;
 };
+
 std::mutex g_classesMutex;
-std::vector<ClassEntry>& Classes() {
+std::vector<ClassEntry>& Classes() {  // newest first
   static std::vector<ClassEntry> classes;
   return classes;
 }
 uint32_t g_nextCookie = 1;
+std::atomic<uint64_t> g_classesGeneration{1};
+
+uint64_t HashGuid(const Guid& g) {
+  uint64_t a = (uint64_t{g.d1} << 32) | (uint64_t{g.d2} << 16) | g.d3;
+  uint64_t b = 0;
+  for (int i = 0; i < 8; ++i) b = (b << 8) | g.d4[i];
+  uint64_t h = a * 0x9E3779B97F4A7C15ull ^ b * 0xC2B2AE3D27D4EB4Full;
+  return h ^ (h >> 29);
+}
+
+struct ClassSlot {
+  Guid clsid;
+  IClassFactory* factory = nullptr;  // holds a reference; nothing: an empty slot
+};
+
+// One thread's copy of the registrations: open addressing, at most half full.
+class ThreadClasses {
+ public:
+  ThreadClasses() = default;
+  ThreadClasses(const ThreadClasses&) = delete;
+  ThreadClasses& operator=(const ThreadClasses&) = delete;
+  ~ThreadClasses() {
+    Release(slots_);
+    for (auto& r : retired_) Release(r);
+  }
+
+  // The factory of `clsid`, from a copy that is current.
+  IClassFactory* Find(const Guid& clsid) {
+    if (generation_ != g_classesGeneration.load(std::memory_order_acquire)) Renew();
+    if (slots_.empty()) return nullptr;
+    size_t mask = slots_.size() - 1;
+    for (size_t i = HashGuid(clsid) & mask;; i = (i + 1) & mask) {
+      const ClassSlot& s = slots_[i];
+      if (!s.factory) return nullptr;
+      if (s.clsid == clsid) return s.factory;
+    }
+  }
+
+  // Calls into a factory nest (a factory may create objects in turn); a copy replaced while a
+  // call is running is released only when the outermost call has returned.
+  void Enter() { ++depth_; }
+  void Leave() {
+    if (--depth_ == 0 && !retired_.empty()) {
+      auto retired = std::move(retired_);
+      retired_.clear();
+      for (auto& r : retired) Release(r);
+    }
+  }
+
+ private:
+  static void Release(std::vector<ClassSlot>& slots) {
+    for (ClassSlot& s : slots)
+      if (s.factory) std::exchange(s.factory, nullptr)->Release();
+  }
+
+  void Renew() {
+    std::vector<ClassSlot> fresh;
+    uint64_t generation = 0;
+    {
+      std::lock_guard lock(g_classesMutex);
+      generation = g_classesGeneration.load(std::memory_order_relaxed);
+      const auto& classes = Classes();
+      size_t capacity = 8;
+      while (capacity < 2 * classes.size()) capacity *= 2;
+      fresh.resize(capacity);
+      size_t mask = capacity - 1;
+      for (const ClassEntry& e : classes) {  // newest first: the latest registration wins
+        size_t i = HashGuid(e.clsid) & mask;
+        while (fresh[i].factory && !(fresh[i].clsid == e.clsid)) i = (i + 1) & mask;
+        if (fresh[i].factory) continue;
+        fresh[i] = {e.clsid, e.factory};
+        e.factory->AddRef();
+      }
+    }
+    std::swap(slots_, fresh);
+    generation_ = generation;
+    if (depth_ > 0)
+      retired_.push_back(std::move(fresh));
+    else
+      Release(fresh);
+  }
+
+  uint64_t generation_ = 0;
+  std::vector<ClassSlot> slots_;
+  std::vector<std::vector<ClassSlot>> retired_;
+  int depth_ = 0;
+};
+
+thread_local ThreadClasses t_classes;
 }  // namespace
 
 HRESULT RegisterClassObject(const Guid& clsid, IClassFactory* factory, uint32_t* cookie) {
@@ -65,6 +163,7 @@ HRESULT RegisterClassObject(const Guid& clsid, IClassFactory* factory, uint32_t*
   *cookie = g_nextCookie++;
   // The latest registration of a class wins.
   Classes().insert(Classes().begin(), ClassEntry{clsid, factory, *cookie});
+  g_classesGeneration.fetch_add(1, std::memory_order_release);
   return S_OK;
 }
 
@@ -77,6 +176,7 @@ HRESULT RevokeClassObject(uint32_t cookie) {
       if (it->cookie == cookie) {
         factory = it->factory;
         classes.erase(it);
+        g_classesGeneration.fetch_add(1, std::memory_order_release);
         break;
       }
     }
@@ -89,20 +189,16 @@ HRESULT RevokeClassObject(uint32_t cookie) {
 HRESULT CreateInstance(const Guid& clsid, const Guid& iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  ComPtr<IClassFactory> factory;
-  {
-    std::lock_guard lock(g_classesMutex);
-    for (auto& e : Classes())
-      if (e.clsid == clsid) {
-        factory = ComPtr<IClassFactory>(e.factory);
-        break;
-      }
-  }
+  ThreadClasses& classes = t_classes;
+  IClassFactory* factory = classes.Find(clsid);
   if (!factory) {
     SetErrorInfo(REGDB_E_CLASSNOTREG, L"platform", L"class not registered: " + GuidToString(clsid));
     return REGDB_E_CLASSNOTREG;
   }
-  return factory->CreateInstance(nullptr, iid, out);
+  classes.Enter();
+  HRESULT hr = factory->CreateInstance(nullptr, iid, out);
+  classes.Leave();
+  return hr;
 }
 
 // ---- the standard collection --------------------------------------------------------------
