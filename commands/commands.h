@@ -49,7 +49,7 @@ struct TransactionDef {
 struct ResponseCodeDef {
   int16_t code;
   int32_t type;  // 0 success, 2 warning, 3 data-entry error, 4 mode error, 6 other error
-  const wchar_t* description;
+  Text description;
 };
 
 struct CommandDef {

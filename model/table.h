@@ -9,6 +9,25 @@
 
 namespace dd {
 
+// A constant text of the item tables that carries its length. A Text that was never given is
+// "not set", which differs from the empty text L"".
+class Text {
+ public:
+  constexpr Text() = default;
+  constexpr Text(std::nullptr_t) {}
+  constexpr Text(const wchar_t* s)
+      : view_(s ? std::wstring_view(s) : std::wstring_view()), set_(s) {}
+  constexpr Text(std::wstring_view s) : view_(s), set_(true) {}
+
+  constexpr explicit operator bool() const { return set_; }
+  constexpr operator std::wstring_view() const { return view_; }
+  constexpr std::wstring_view view() const { return view_; }
+
+ private:
+  std::wstring_view view_;
+  bool set_ = false;
+};
+
 // A kind's entries, possibly split into groups kept in different sources; the groups are
 // listed in registration order. Every entry type starts with `std::wstring_view name`.
 template <class Def>

@@ -386,9 +386,9 @@ constexpr MenuEntry kAmpParaBlock5[] = {
     Var(L"AMPPARAMGAIN"), Var(L"AMPPARAACTCOILCURRENT"), Var(L"AMPPARATOLCOILCURRENT"),
     Var(L"AMPPARASELFCHKREPETITION"), Var(L"AMPPARATOLCORRFACTOR")};
 
-constexpr const wchar_t* kOnlineLabel = L"Online|fr|Exploitation|de|Online|kt|onnrainn";
-constexpr const wchar_t* kConfigurationLabel = L"|en|CONFIGURATION|de|EINSTELLUNGEN";
-constexpr const wchar_t* kOperationLabel = L"|en|OPERATION|de|BETRIEB";
+constexpr std::wstring_view kOnlineLabel = L"Online|fr|Exploitation|de|Online|kt|onnrainn";
+constexpr std::wstring_view kConfigurationLabel = L"|en|CONFIGURATION|de|EINSTELLUNGEN";
+constexpr std::wstring_view kOperationLabel = L"|en|OPERATION|de|BETRIEB";
 
 }  // namespace
 

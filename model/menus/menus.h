@@ -42,7 +42,7 @@ struct MenuEntry {
 
 struct MenuDef {
   std::wstring_view name;
-  const wchar_t* label = nullptr;  // nullptr: the label is left as the host holds it
+  Text label = nullptr;  // nullptr: the label is left as the host holds it
   std::span<const MenuEntry> entries = {};
 };
 

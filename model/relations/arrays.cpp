@@ -183,7 +183,7 @@ constexpr ElementDef kTransmitterVariables[] = {
     {3, L"totsum_1_collection", host::kCollectionKind},
 };
 
-constexpr const wchar_t* kDeviceVariableHelp =
+constexpr std::wstring_view kDeviceVariableHelp =
     L"Field Device Variable- Digital measurement that changes with respect to time without user "
     L"intervention.|fr|Variable d'instrument- Mesure numérique qui varie dans le temps sans "
     L"intervention de l'utilisateur.|de|Feldgeräte Variable- digitaler Meßwert der ohne Zutun des "

@@ -24,14 +24,14 @@ struct ElementDef {
   int16_t index;
   std::wstring_view item;  // the element's item; unused when `path` is set
   int32_t kind = host::kVariableKind;
-  const wchar_t* description = L"";
-  const wchar_t* help = L"";
+  Text description = L"";
+  Text help = L"";
   const ElementPath* path = nullptr;
 };
 
 struct ArrayDef {
   std::wstring_view name;
-  const wchar_t* help = nullptr;  // nullptr: not set
+  Text help = nullptr;  // nullptr: not set
   std::span<const ElementDef> elements = {};
 };
 

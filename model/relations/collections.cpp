@@ -9,8 +9,8 @@ namespace {
 using host::ComPtr;
 using host::HR;
 
-constexpr const wchar_t* kUnitsDescription = L"Unit|fr|Unité phys|de|Phys.Einheit|kt|tanni";
-constexpr const wchar_t* kUnitsHelp =
+constexpr std::wstring_view kUnitsDescription = L"Unit|fr|Unité phys|de|Phys.Einheit|kt|tanni";
+constexpr std::wstring_view kUnitsHelp =
     L"Field Device Variable Unit- Engineering unit to be displayed with the Digital Value "
     L"representation, Minimum Span, Upper Range Value, Lower Range Value, Lower Sensor Limit, and "
     L"Upper Sensor Limit.|fr|Unité de variable d'instrument- Unité physique à afficher avec la "
@@ -20,21 +20,21 @@ constexpr const wchar_t* kUnitsHelp =
     L"untere Meßbereichsgrenze und obere Meßbereichsgrenze.|kt|fwi-rudodebaisu bariaburu tanni - "
     L"tanniha dezitaruti, saisyousupann, .b.Upper .e.rennziti, .b.Lower .e.rennziti, .b.Lower "
     L".e.sennsa-rimiltuto, .b.Upper .e.sennsa-rimiltutono hyouzini siyousaremasu.";
-constexpr const wchar_t* kValueHelp =
+constexpr std::wstring_view kValueHelp =
     L"Field Device Variable Value- Digital value that changes magnitude with respect to time with "
     L"no user intervention.|fr|Valeur de variable d'instrument- Valeur numérique qui varie dans le "
     L"temps sans l'intervention de l'utilisateur.|de|Wert Variable Feldgerät- digitaler Wert, der "
     L"sich ohne Zutun des Anwenders zeitweise verändert.|kt|fwi-rudodebaisu bariaburu - "
     L"dezitarutiha zikannni ookikukannkeisi yu-za-no kannsyouniha eikyousaremasenn.";
-constexpr const wchar_t* kAnalogDescription = L"AO|fr|AO|de|Analogausgang|kt|.b.AO.e.";
-constexpr const wchar_t* kAnalogHelp =
+constexpr std::wstring_view kAnalogDescription = L"AO|fr|AO|de|Analogausgang|kt|.b.AO.e.";
+constexpr std::wstring_view kAnalogHelp =
     L"Analog Output Value- Value that tracks the Digital Value representation, under normal "
     L"operating modes.|fr|Valeur de sortie analogique- Valeur qui suit la représentation numérique "
     L"dans les modes de fonctionnement normaux.|de|Wert Analogausgang- Wert der direkt der "
     L"digitalen Variable folgt, unter normalen Betriebsbedingungen.|kt|.b.AO "
     L"(.e.anarogusyuturyokuti) - no-maru opere-thinngu mo-dodeno dezitarutide hyouzisimasu.";
-constexpr const wchar_t* kPercentDescription = L"% rnge|fr|% éch|de|% Meßspanne|kt|% rennzi";
-constexpr const wchar_t* kPercentHelp =
+constexpr std::wstring_view kPercentDescription = L"% rnge|fr|% éch|de|% Meßspanne|kt|% rennzi";
+constexpr std::wstring_view kPercentHelp =
     L"Percent of Range- Variable that tracks the Digital Value representation with respect to the "
     L"range defined by the Lower Range Value and Upper Range Value, for normal operating modes. "
     L"The units of this variable are always in percent.|fr|Pourcentage d'échelle- Variable qui, "

@@ -13,13 +13,13 @@ namespace dd {
 struct MemberDef {
   std::wstring_view name;
   std::wstring_view item;
-  const wchar_t* description = L"";
-  const wchar_t* help = L"";
+  Text description = L"";
+  Text help = L"";
 };
 
 struct CollectionDef {
   std::wstring_view name;
-  const wchar_t* label = nullptr;  // nullptr: not set
+  Text label = nullptr;  // nullptr: not set
   std::span<const MemberDef> members = {};
 };
 

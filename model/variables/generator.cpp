@@ -41,7 +41,7 @@ constexpr EnumEntry kInterfaceVersion[] = {
     {1, L"FDT 1.2"},
 };
 
-constexpr const wchar_t* kRefreshOnConnectHelp =
+constexpr std::wstring_view kRefreshOnConnectHelp =
     L"Sets the behavior for the connect.\n"
     L"If refresh is switched off, data that was loaded from the device in a previous session is "
     L"not loaded from the device again. Update of the data is then dependend only from the "

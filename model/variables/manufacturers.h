@@ -6,11 +6,11 @@
 
 namespace dd {
 
-inline constexpr const wchar_t* kNotUsedText =
+inline constexpr std::wstring_view kNotUsedText =
     L"Not used|fr|Non utilisé|de|Nicht verwendet|kt|siyousinai";
-inline constexpr const wchar_t* kNoneText = L"None|fr|Néant|de|Kein|kt|nasi";
-inline constexpr const wchar_t* kUnknownText = L"Unknown|fr|Inconnu|de|Unbekannt|kt|mikakuninn";
-inline constexpr const wchar_t* kSpecialText = L"Spcl|fr|Spécial|de|Sonder|kt|supesyaru";
+inline constexpr std::wstring_view kNoneText = L"None|fr|Néant|de|Kein|kt|nasi";
+inline constexpr std::wstring_view kUnknownText = L"Unknown|fr|Inconnu|de|Unbekannt|kt|mikakuninn";
+inline constexpr std::wstring_view kSpecialText = L"Spcl|fr|Spécial|de|Sonder|kt|supesyaru";
 
 // Each company text is the name, then a "|kt|" segment repeating it as Latin script.
 #define GDX_COMPANY(code, name) \

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "model/condition.h"
+#include "model/table.h"
 
 namespace dd {
 
@@ -63,8 +64,8 @@ constexpr Limit DoubleLimit(double v) {
 
 struct EnumEntry {
   int32_t code;
-  const wchar_t* description;
-  const wchar_t* help = L"";
+  Text description;
+  Text help = L"";
   const Cond* when = nullptr;  // added only while this holds
   // True when the entry is added under the same test as the entry before it (one
   // conditional group, one evaluation of `when`); false starts a test of its own. Only
@@ -86,7 +87,7 @@ struct OutputClassDef {
 
 struct BitEntry {
   int32_t mask;
-  const wchar_t* description;
+  Text description;
   uint32_t statusFlags = 0;  // bit i: status-class flag i
   std::span<const OutputClassDef> outputs = {};
 };
@@ -120,18 +121,18 @@ struct VarDef {
   Style style = Style::Device;
   ValidityRule validity = ValidityRule::None;
   const Cond* rule = nullptr;
-  uint16_t classFlags = 0;         // bit i: class flag i
-  const wchar_t* label = nullptr;  // nullptr: not set
-  const wchar_t* help = nullptr;
+  uint16_t classFlags = 0;  // bit i: class flag i
+  Text label = nullptr;     // nullptr: not set
+  Text help = nullptr;
   Handling handling = Handling::None;
   const Cond* handlingCond = nullptr;
-  const wchar_t* unit = nullptr;  // constant unit; nullptr: none
+  Text unit = nullptr;  // constant unit; nullptr: none
   const UnitSelector* unitSelector = nullptr;
   std::span<const Action> actions = {};
   TypeCode type = TypeCode::Float;
   int16_t size = 0;  // 0: Size not set
-  const wchar_t* displayFormat = nullptr;
-  const wchar_t* editFormat = nullptr;
+  Text displayFormat = nullptr;
+  Text editFormat = nullptr;
   Limit min = {};
   Limit max = {};
   int32_t bound = 0;  // EnumValueBound or BitValueBound
