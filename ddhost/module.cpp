@@ -46,10 +46,14 @@ void ServerModule::CreateRaw(const gdx::Guid& clsid, const gdx::Guid& iid, void*
 
 void ServerModule::Register(bool unregister) {
   gdx::ClearErrorInfo();
-  if (unregister)
-    Check(module_.UnregisterServer(), "DllUnregisterServer");
-  else
-    Check(module_.RegisterServer(), "DllRegisterServer");
+  const char* what = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+  const gdx::HRESULT hr = unregister ? module_.UnregisterServer() : module_.RegisterServer();
+  if (gdx::Succeeded(hr)) return;
+  // A store that cannot be used as it is (unreadable, malformed, read-only) is the caller's.
+  gdx::ErrorInfo info;
+  if (gdx::GetErrorInfo(&info) && info.code == hr && info.source == L"registry")
+    Refuse(ErrorText(hr, what));
+  Fail(ErrorText(hr, what));
 }
 
 void ServerModule::Unload() {

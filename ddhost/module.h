@@ -28,7 +28,8 @@ class ServerModule {
     return out;
   }
 
-  // DllRegisterServer / DllUnregisterServer; Fail()s on an error result.
+  // DllRegisterServer / DllUnregisterServer; Refuse()s a failure of the registration store,
+  // Fail()s on any other error result.
   void Register(bool unregister);
 
   // Asks DllCanUnloadNow and unloads the module; Fail()s when the module reports objects or

@@ -74,6 +74,15 @@ gdx::HRESULT Write(const std::wstring& key, std::wstring_view name, std::wstring
   return gdx::RegSetValue(key, name, value);
 }
 
+// SELFREG_E_CLASS for a failed change of the store, with the store's account of it (which file,
+// what went wrong) as the error information.
+gdx::HRESULT StoreFailed() {
+  gdx::ErrorInfo info;
+  if (gdx::GetErrorInfo(&info))
+    gdx::SetErrorInfo(gdx::SELFREG_E_CLASS, info.source, info.description);
+  return gdx::SELFREG_E_CLASS;
+}
+
 }  // namespace
 
 void ObjectCreated() {
@@ -134,13 +143,13 @@ gdx::HRESULT RegisterModule() {
           Write(key + L"\\TypeLib", L"", lib), Write(key + L"\\VERSION", L"", kLibraryVersion),
           Write(std::wstring(c.progId), L"", c.description),
           Write(std::wstring(c.progId) + L"\\Clsid", L"", clsid)})
-      if (gdx::Failed(hr)) return gdx::SELFREG_E_CLASS;
+      if (gdx::Failed(hr)) return StoreFailed();
   }
   const std::wstring v = LibraryKey() + L"\\" + std::wstring(kLibraryVersion);
   for (gdx::HRESULT hr :
        {Write(v, L"", kModuleName), Write(v + L"\\0\\linux", L"", path),
         Write(v + L"\\FLAGS", L"", L"0"), Write(v + L"\\HELPDIR", L"", ModuleFolder())})
-    if (gdx::Failed(hr)) return gdx::SELFREG_E_CLASS;
+    if (gdx::Failed(hr)) return StoreFailed();
   return gdx::S_OK;
 }
 
@@ -148,9 +157,9 @@ gdx::HRESULT UnregisterModule() {
   for (const ClassInfo& c : kClasses) {
     if (gdx::Failed(gdx::RegDeleteTree(ClassKey(c.clsid))) ||
         gdx::Failed(gdx::RegDeleteTree(c.progId)))
-      return gdx::SELFREG_E_CLASS;
+      return StoreFailed();
   }
-  return gdx::Failed(gdx::RegDeleteTree(LibraryKey())) ? gdx::SELFREG_E_CLASS : gdx::S_OK;
+  return gdx::Failed(gdx::RegDeleteTree(LibraryKey())) ? StoreFailed() : gdx::S_OK;
 }
 
 }  // namespace server

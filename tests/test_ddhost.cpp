@@ -1,6 +1,7 @@
 // ddhost run as a subprocess: its JSON, its refusals, its identity output.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -297,6 +298,36 @@ TEST(DdhostRegister, WritesAndRemovesTheRegistrationInTheGivenStore) {
   ASSERT_EQ(unreg.status, 0) << unreg.err;
   EXPECT_NE(unreg.out.find("0 values stored"), std::string::npos) << unreg.out;
   EXPECT_EQ(ReadFile(store.path()).find("GDXHVS_H11460101"), std::string::npos);
+  std::remove((store.path() + ".lock").c_str());
+}
+
+TEST(DdhostRegister, RefusesAStoreItCannotUseAndLeavesItAsItIs) {
+  const std::string others = "CLSID\\\\{0000-other}\t\tAnother program\n";
+  struct Case {
+    std::string content;
+    mode_t mode;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {others, 0000, "not readable"},
+      {others, 0444, "read-only"},
+      {others + "garbage\n", 0644, "malformed"},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"register", "unregister"}) {
+      TempFile store(c.content);
+      chmod(store.path().c_str(), c.mode);
+      Result r = RunDdhost({command, "--registry", store.path()});
+      chmod(store.path().c_str(), 0644);
+      EXPECT_EQ(r.status, 2) << command << " " << c.reason;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+      EXPECT_NE(r.err.find(store.path()), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+      EXPECT_EQ(ReadFile(store.path()), c.content) << command << " " << c.reason;
+      std::remove((store.path() + ".lock").c_str());
+    }
+  }
 }
 
 TEST(DdhostResources, ReadsTheBlobFromTheLibraryFile) {
