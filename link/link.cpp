@@ -37,6 +37,11 @@ void Link::Notify(Direction direction, std::span<const uint8_t> pdu, int preambl
   for (Listener* l : listeners_) l->OnFrame(direction, pdu, preambles, now);
 }
 
+void Link::NotifyMessage(Direction direction, std::span<const uint8_t> message, bool udp) const {
+  const auto now = std::chrono::system_clock::now();
+  for (Listener* l : listeners_) l->OnMessage(direction, message, udp, now);
+}
+
 void Link::Accept(std::span<const uint8_t> request, std::vector<uint8_t> reply, Result* r) {
   hart::Frame sent;
   const bool requestOk = hart::DecodePdu(request, false, &sent) == hart::FrameError::None;

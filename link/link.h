@@ -55,6 +55,10 @@ class Listener {
   // preambles that went with it on a loop (0 on HART-IP).
   virtual void OnFrame(Direction direction, std::span<const uint8_t> pdu, int preambles,
                        std::chrono::system_clock::time_point when) = 0;
+  // HART-IP links also report every whole HART-IP message (header and body), session
+  // messages included, and whether it went by UDP.
+  virtual void OnMessage(Direction /*direction*/, std::span<const uint8_t> /*message*/,
+                         bool /*udp*/, std::chrono::system_clock::time_point /*when*/) {}
 };
 
 class Link {
@@ -72,6 +76,7 @@ class Link {
 
  protected:
   void Notify(Direction direction, std::span<const uint8_t> pdu, int preambles) const;
+  void NotifyMessage(Direction direction, std::span<const uint8_t> message, bool udp) const;
   // Checks a reply PDU against its request; fills `r` (frame, or BadFrame with a detail).
   static void Accept(std::span<const uint8_t> request, std::vector<uint8_t> reply, Result* r);
 
