@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "ddhost/lookup.h"
 #include "ddhost/present.h"
 #include "ddhost/session.h"
 
@@ -218,23 +219,16 @@ class CommandPrinter {
   std::map<std::string, Json> variables_;
 };
 
-bool IsCommand(Session& session, const std::wstring& name) {
-  for (const auto& view : session.host().registered()) {
-    const refhost::ItemBase* item = refhost::ItemOf(view.get());
-    if (item && item->kind() == host::kCommandKind && item->name() == name) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int RunCommand(const ServerOptions& options, const ValueOptions& valueOptions,
-               const std::string& name, const std::string& language) {
-  ValueList values = ResolveValues(valueOptions);
+               const std::string& query, const std::string& language) {
+  ValueList values = ResolveValues(options, valueOptions, language);
   Session session(options, values);
   session.Init();
+  const std::string name =
+      Catalog(session, language).Find(query, {host::kCommandKind}, "command").name;
   const std::wstring wide = Wide(name);
-  if (!IsCommand(session, wide)) Refuse("unknown command '" + name + "'");
 
   const Json command = session.Compute(host::kCommandKind, wide);
   CommandPrinter printer(session);

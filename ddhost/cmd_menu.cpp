@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ddhost/lookup.h"
 #include "ddhost/present.h"
 #include "ddhost/session.h"
 
@@ -107,11 +108,11 @@ class MenuPrinter {
 
 int RunMenu(const ServerOptions& options, const ValueOptions& valueOptions, const std::string& name,
             const std::string& language, int depth) {
-  ValueList values = ResolveValues(valueOptions);
+  ValueList values = ResolveValues(options, valueOptions, language);
   Session session(options, values);
   session.Init();
-  const std::wstring wide = Wide(name);
-  if (!session.host().Find<refhost::Menu>(wide)) Refuse("unknown menu '" + name + "'");
+  const std::wstring wide =
+      Wide(Catalog(session, language).Find(name, {host::kMenuKind}, "menu").name);
 
   MenuPrinter printer(session, language, depth);
   printer.PrintTree(wide);

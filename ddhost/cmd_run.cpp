@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ddhost/inputs.h"
+#include "ddhost/lookup.h"
 #include "ddhost/session.h"
 #include "ddhost/values.h"
 #include "device/flowmeter.h"
@@ -108,7 +109,7 @@ Parsed ParseOptions(const RunOptions& options) {
 int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
               const RunOptions& options) {
   const Parsed parsed = ParseOptions(options);
-  const ValueList values = ResolveValues(valueOptions);
+  const ValueList values = ResolveValues(server, valueOptions, options.language);
 
   // The device starts as the default device, then takes the --device-set values.
   device::Flowmeter meter;
@@ -127,8 +128,9 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
   Session session(server, values);
   session.Init();
   refhost::Host& host = session.host();
-  const std::wstring method = Wide(options.method);
-  if (!host.Find<refhost::Method>(method)) Refuse("unknown method '" + options.method + "'");
+  const std::string methodName =
+      Catalog(session, options.language).Find(options.method, {host::kMethodKind}, "method").name;
+  const std::wstring method = Wide(methodName);
 
   std::unique_ptr<refhost::Operator> op;
   if (options.answers.empty() && isatty(STDIN_FILENO)) {
@@ -150,10 +152,10 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
       if (!(values[i].second == defaults[i].second)) run.MarkEdited(Wide(values[i].first));
 
     gdx::ClearErrorInfo();
-    Check(run.Run(method), "ExecuteMethodBody of " + options.method);
+    Check(run.Run(method), "ExecuteMethodBody of " + methodName);
 
     out["format"] = "ddhost-run/1";
-    out["method"] = options.method;
+    out["method"] = methodName;
     out["events"] = Json::array();
     for (const refhost::ServiceEvent& e : run.events()) {
       out["events"].push_back(EventJson(e));
@@ -170,7 +172,7 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
   if (options.json) {
     std::cout << out.dump(2) << "\n";
   } else {
-    std::cout << "run " << options.method << "\n";
+    std::cout << "run " << methodName << "\n";
     for (const std::string& line : transcript) std::cout << "  " << line << "\n";
     std::cout << "host values changed:\n";
     bool any = false;

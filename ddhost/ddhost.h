@@ -43,7 +43,7 @@ struct ValueOptions {
 int RunInfo(const ServerOptions& server, bool json);
 int RunDescribe(const ServerOptions& server, const ValueOptions& values, bool json);
 int RunShow(const ServerOptions& server, const ValueOptions& values, const std::string& name,
-            const std::string& language);
+            const std::string& language, bool json);
 int RunCommand(const ServerOptions& server, const ValueOptions& values, const std::string& name,
                const std::string& language);
 int RunMenu(const ServerOptions& server, const ValueOptions& values, const std::string& name,

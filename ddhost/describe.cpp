@@ -4,6 +4,7 @@
 #include <iostream>
 #include <map>
 
+#include "ddhost/lookup.h"
 #include "ddhost/present.h"
 #include "ddhost/session.h"
 
@@ -19,17 +20,6 @@ Json NamesOf(const refhost::ItemRefList* list) {
     names.push_back(r && r->name ? Utf8(*r->name) : "");
   }
   return names;
-}
-
-// The values in force: the requested ones in their order, then any other the host holds.
-Json ValuesJson(const refhost::Host& host, const ValueList& requested) {
-  Json j = Json::object();
-  for (const auto& [name, value] : requested) j[name] = VariantJson(host.GetValue(Wide(name)));
-  for (const auto& [name, value] : host.values()) {
-    std::string n = Utf8(name);
-    if (!j.contains(n)) j[n] = VariantJson(value);
-  }
-  return j;
 }
 
 Json Describe(Session& session, const ValueList& values) {
@@ -75,7 +65,7 @@ Json Describe(Session& session, const ValueList& values) {
     }
     doc[section][name] = std::move(item);
   }
-  doc["values"] = ValuesJson(host, values);
+  doc["values"] = HostValuesJson(host, values);
   return doc;
 }
 
@@ -121,7 +111,8 @@ void PrintSummary(const Json& doc, const ValueList& values) {
   for (const auto& [name, v] : doc["variables"].items()) {
     std::string text = TextIn(v, "label", kEn);
     auto it = valueOf.find(name);
-    if (it != valueOf.end()) text += " = " + ValueShown(v, *it->second, kEn);
+    if (it != valueOf.end())
+      text += " = " + (IsSecret(name) ? std::string(kMasked) : ValueShown(v, *it->second, kEn));
     std::string handling = HandlingShown(v);
     if (!handling.empty()) text += "  [" + handling + "]";
     if (!v.value("validity", true)) text += "  (not valid)";
@@ -201,7 +192,7 @@ void PrintSummary(const Json& doc, const ValueList& values) {
 }  // namespace
 
 int RunDescribe(const ServerOptions& options, const ValueOptions& valueOptions, bool json) {
-  ValueList values = ResolveValues(valueOptions);
+  ValueList values = ResolveValues(options, valueOptions);
   Json doc;
   {
     Session session(options, values);

@@ -30,7 +30,9 @@ void AddServerOption(CLI::App* app, ServerOptions* options) {
 }
 
 void AddValueOptions(CLI::App* app, ValueOptions* options) {
-  app->add_option("--set", options->sets, "Set a host value: NAME=VALUE (repeatable)")
+  app->add_option("--set", options->sets,
+                  "Give the host any value: NAME=VALUE, NAME a name or label, VALUE as the "
+                  "variable's type can hold it (an entry text for an enumeration; repeatable)")
       ->type_name("NAME=VALUE")
       ->allow_extra_args(false);
   app->add_option("--values", options->valuesFile, "JSON file of host values (name to VALUE)")
@@ -59,7 +61,9 @@ int Main(int argc, char** argv) {
   AddValueOptions(describe, &values);
 
   CLI::App* show = app.add_subcommand("show", "Show one item as an operator reads it");
-  show->add_option("NAME", name, "Item name")->required();
+  show->add_option("NAME", name, "Item name or label (any case, or an unambiguous part)")
+      ->required();
+  show->add_flag("--json", json, "Print JSON (format ddhost-show/1)");
   show->add_option("--lang", language, "Language: en, de, fr or kt")
       ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
   AddValueOptions(show, &values);
@@ -122,7 +126,7 @@ int Main(int argc, char** argv) {
   try {
     if (*info) return RunInfo(server, json);
     if (*describe) return RunDescribe(server, values, json);
-    if (*show) return RunShow(server, values, name, language);
+    if (*show) return RunShow(server, values, name, language, json);
     if (*command) return RunCommand(server, values, name, language);
     if (*menu) return RunMenu(server, values, menuName, language, depth);
     if (*run) return RunMethod(server, values, runOptions);

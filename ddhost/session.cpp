@@ -1,6 +1,7 @@
 #include "ddhost/session.h"
 
 #include "ddhost/item_json.h"
+#include "ddhost/lookup.h"
 #include "server/identity.h"
 
 namespace ddhost {
@@ -65,6 +66,17 @@ const char* SectionOf(int32_t kind) {
     default:
       return nullptr;
   }
+}
+
+Json HostValuesJson(const refhost::Host& host, const ValueList& requested) {
+  Json j = Json::object();
+  for (const auto& [name, value] : requested)
+    j[name] = ShownVariantJson(name, host.GetValue(Wide(name)));
+  for (const auto& [name, value] : host.values()) {
+    std::string n = Utf8(name);
+    if (!j.contains(n)) j[n] = ShownVariantJson(n, value);
+  }
+  return j;
 }
 
 Session::Session(const ServerOptions& options, const ValueList& values) : module_(options.server) {

@@ -19,6 +19,10 @@ Json KernelInformationJson(ServerModule& module);
 // Item kind names of the describe sections ("variables", ...); nullptr for other kinds.
 const char* SectionOf(int32_t kind);
 
+// Every host value in force, secrets masked: the requested ones in their order, then any other
+// the host holds.
+Json HostValuesJson(const refhost::Host& host, const ValueList& requested);
+
 class Session {
  public:
   // Loads the module, creates a DDDataModel and a host holding `values`.

@@ -1,9 +1,12 @@
 // ddhost show: one item as an operator reads it, in one language.
 #include <cstdio>
+#include <iostream>
 #include <vector>
 
+#include "ddhost/lookup.h"
 #include "ddhost/present.h"
 #include "ddhost/session.h"
+#include "ddhost/stdmenus.h"
 
 namespace ddhost {
 
@@ -54,10 +57,10 @@ std::string Range(const Json& type) {
   return (lo.empty() ? "..." : lo) + " to " + (hi.empty() ? "..." : hi);
 }
 
-void ShowVariable(const Json& v, const gdx::Variant& value, std::string_view lang) {
+void ShowVariable(const Json& v, bool secret, const gdx::Variant& value, std::string_view lang) {
   Field("Label", TextIn(v, "label", lang));
   Field("Help", TextIn(v, "help", lang));
-  Field("Value", ValueShown(v, value, lang));
+  Field("Value", secret ? std::string(kMasked) : ValueShown(v, value, lang));
   if (v.contains("validity")) Field("Valid", v["validity"].get<bool>() ? "yes" : "no");
   Field("Access", HandlingShown(v));
   const Json type = v.value("type", Json::object());
@@ -118,33 +121,42 @@ void ShowOther(int32_t kind, const Json& item, std::string_view lang) {
 
 }  // namespace
 
-int RunShow(const ServerOptions& options, const ValueOptions& valueOptions, const std::string& name,
-            const std::string& language) {
-  ValueList values = ResolveValues(valueOptions);
-  std::wstring wide = Wide(name);
-  gdx::Variant value;
-  for (const auto& [n, v] : values)
-    if (n == name) value = v;
-
+int RunShow(const ServerOptions& options, const ValueOptions& valueOptions,
+            const std::string& query, const std::string& language, bool json) {
+  ValueList values = ResolveValues(options, valueOptions, language);
   Session session(options, values);
   session.Init();
-  int32_t kind = -1;
-  for (const auto& view : session.host().registered()) {
-    const refhost::ItemBase* item = refhost::ItemOf(view.get());
-    if (item && item->name() == wide && SectionOf(item->kind())) {
-      kind = item->kind();
-      break;
-    }
-  }
-  if (kind < 0) Refuse("unknown item '" + name + "'");
-  Json item = session.Compute(kind, wide);
+  Catalog catalog(session, language);
+  const CatalogItem found = catalog.Find(query, {}, "item");
+  const std::string& name = found.name;
+  const int32_t kind = found.kind;
+  const std::wstring wide = Wide(name);
+  const bool built = kind == host::kMenuKind && IsBuiltMenu(session, name);
+  Json item = built ? StatusDisplayJson(session) : session.Compute(kind, wide);
   if (kind == host::kMethodKind) item["validity"] = session.MethodValidity(wide);
+  const gdx::Variant value = session.host().GetValue(wide);
+  Json doc;
+  if (json) {
+    std::string section = SectionOf(kind);
+    doc["format"] = "ddhost-show/1";
+    doc["name"] = name;
+    doc["kind"] = kind;
+    doc["path"] = found.path;
+    if (kind == host::kVariableKind) doc["value"] = ShownVariantJson(name, value);
+    doc[section.substr(0, section.size() - 1)] = item;
+    doc["values"] = HostValuesJson(session.host(), values);
+  }
   session.Close();
 
+  if (json) {
+    std::cout << doc.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+    return 0;
+  }
   std::string section = SectionOf(kind);
   std::printf("%s (%s)\n", name.c_str(), section.substr(0, section.size() - 1).c_str());
+  if (!found.path.empty()) Field("Menu", found.path);
   if (kind == host::kVariableKind)
-    ShowVariable(item, value, language);
+    ShowVariable(item, IsSecret(name), value, language);
   else
     ShowOther(kind, item, language);
   for (const Json& line : item.value("diagnostics", Json::array()))

@@ -114,23 +114,6 @@ double SingleAsDouble(float f) {
   return d;
 }
 
-const std::map<std::string, size_t, std::less<>>& DefaultIndex() {
-  static const std::map<std::string, size_t, std::less<>> index = [] {
-    std::map<std::string, size_t, std::less<>> m;
-    const ValueList& d = DefaultDevice();
-    for (size_t i = 0; i < d.size(); ++i) m.emplace(d[i].first, i);
-    return m;
-  }();
-  return index;
-}
-
-// Replaces line breaks and other control characters so a message stays on one line.
-std::string OneLine(std::string s) {
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  return s;
-}
-
 }  // namespace
 
 std::optional<gdx::Variant> ParseValue(std::string_view text, std::string* why) {
@@ -243,17 +226,6 @@ const ValueList& DefaultDevice() {
   return device;
 }
 
-namespace {
-
-gdx::Variant& Slot(ValueList* values, const std::string& name, const std::string& where) {
-  const auto& index = DefaultIndex();
-  auto it = index.find(name);
-  if (it == index.end()) Refuse(OneLine("unknown variable '" + name + "' " + where));
-  return (*values)[it->second].second;
-}
-
-}  // namespace
-
 std::string ReadValuesFile(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) Refuse("cannot read values file '" + file + "'");
@@ -267,45 +239,6 @@ std::string ReadValuesFile(const std::string& file) {
   }
   if (in.bad()) Refuse("cannot read values file '" + file + "'");
   return text;
-}
-
-void ApplyValuesJson(std::string_view text, const std::string& file, ValueList* values) {
-  Json j;
-  try {
-    j = Json::parse(text);
-  } catch (const Json::exception& e) {
-    // Syntax errors and numbers beyond the double range alike.
-    Refuse(OneLine("values file '" + file + "' is not valid JSON: " + e.what()));
-  }
-  if (!j.is_object()) Refuse("values file '" + file + "' must hold a JSON object");
-  for (auto& [name, value] : j.items()) {
-    gdx::Variant& target = Slot(values, name, "in values file '" + file + "'");
-    std::string why;
-    std::optional<gdx::Variant> v = ValueFromJson(value, &why);
-    if (!v) Refuse(OneLine("bad value for '" + name + "' in '" + file + "': " + why));
-    target = std::move(*v);
-  }
-}
-
-void ApplySet(std::string_view set, ValueList* values) {
-  const std::string text(set);
-  size_t eq = text.find('=');
-  if (eq == std::string::npos || eq == 0)
-    Refuse(OneLine("--set expects NAME=VALUE, got '" + text + "'"));
-  std::string name = text.substr(0, eq);
-  gdx::Variant& target = Slot(values, name, "in --set " + text);
-  std::string why;
-  std::optional<gdx::Variant> v = ParseValue(std::string_view(text).substr(eq + 1), &why);
-  if (!v) Refuse(OneLine("bad value for '" + name + "' in --set " + text + ": " + why));
-  target = std::move(*v);
-}
-
-ValueList ResolveValues(const ValueOptions& options) {
-  ValueList values = DefaultDevice();
-  if (!options.valuesFile.empty())
-    ApplyValuesJson(ReadValuesFile(options.valuesFile), options.valuesFile, &values);
-  for (const std::string& set : options.sets) ApplySet(set, &values);
-  return values;
 }
 
 }  // namespace ddhost

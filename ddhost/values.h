@@ -41,15 +41,15 @@ inline constexpr size_t kMaxValuesFileBytes = 16 * 1024 * 1024;
 
 // The text of a --values file; refuses one that cannot be read or is larger than the limit.
 std::string ReadValuesFile(const std::string& file);
-// Applies a --values document (the text of `file`) to `values`; refuses what the document holds
-// that is not a JSON object of known names to values.
-void ApplyValuesJson(std::string_view text, const std::string& file, ValueList* values);
-// Applies one --set NAME=VALUE to `values`.
-void ApplySet(std::string_view set, ValueList* values);
-
-// The default device with the --values file and then the --set entries applied in order.
-// Refuses (status 2) an unknown name, an unknown TYPE, a TEXT that does not fit its TYPE, an
-// unreadable or malformed values file.
-ValueList ResolveValues(const ValueOptions& options);
+// The default device with the --values file and then the --set entries applied in order. A
+// variable is named by its name or its label in `language` (lookup.h); a value is a VALUE, a
+// JSON number, string or null, or the typed form {"type": T, "value": V} that the JSON outputs
+// write, fitted to the variable's type (FitValue: enumeration texts, no text for a number); a
+// secret written masked keeps its value. Loads the server (`server`) to learn names, labels and
+// types when there is anything to apply. Refuses (status 2) an unknown or ambiguous name, an
+// unknown TYPE, a TEXT that does not fit its TYPE or the variable, an unreadable or malformed
+// values file.
+ValueList ResolveValues(const ServerOptions& server, const ValueOptions& options,
+                        const std::string& language = "en");
 
 }  // namespace ddhost

@@ -178,16 +178,6 @@ TEST(DdhostDescribe, HostValuesComeFromValuesFileThenSet) {
             Json::parse(R"({"fromTrue": false, "fromFalse": false})"));
 }
 
-TEST(DdhostDescribe, ServerErrorEndsWithStatusOneAndTheErrorText) {
-  // A text where the rules compare numbers: the server's error result, not a refusal.
-  Result r = RunDdhost({"describe", "--json", "--set", "CURROUTPASSIGN=abc"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-  EXPECT_NE(r.err.find("0x80020005"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("CURROUTPASSIGN is not a number"), std::string::npos) << r.err;
-}
-
 TEST(DdhostInput, RefusesBadInputWithOneLineNamingTheCulprit) {
   TempFile notJson("{\"tag\": \n\"x\",,}");
   TempFile unknownName(R"({"NO_SUCH_VAR": 1})");
@@ -200,7 +190,13 @@ TEST(DdhostInput, RefusesBadInputWithOneLineNamingTheCulprit) {
   };
   const std::vector<Case> cases = {
       {{"describe", "--set", "NO_SUCH_VAR=1"}, "NO_SUCH_VAR"},
-      {{"describe", "--set", "Tag=1"}, "Tag"},  // names are case-sensitive
+      {{"describe", "--set", "Tga=1"}, "Tga"},
+      {{"describe", "--set", "CURROUTPASSIGN=abc"}, "abc"},        // no entry text
+      {{"describe", "--set", "CURROUTPTIMECONST=abc"}, "abc"},     // text for a float
+      {{"describe", "--set", "CURROUTPTIMECONST=String:1"}, "1"},  // ... typed as text
+      {{"describe", "--set", "CURROUTPASSIGN=1.5"}, "1.5"},        // a fraction for an enum
+      {{"describe", "--set", "CURROUTPASSIGN=256"}, "256"},        // beyond its one byte
+      {{"describe", "--set", "tag=Long:5"}, "5"},                  // a number typed for text
       {{"describe", "--set", "tag=Text:x"}, "Text"},
       {{"describe", "--set", "CURROUTPASSIGN=Byte:256"}, "256"},
       {{"describe", "--set", "CURROUTPASSIGN=Integer:40000"}, "40000"},
