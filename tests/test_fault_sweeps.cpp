@@ -1,0 +1,302 @@
+// Fault sweeps: every host operation of registration, of computing every item and of each of the
+// eight method runs against the simulated flowmeter is made to fail once. Each time the failure
+// must come out as the call's or the run's result, every host object must be released and the
+// module must be ready to unload.
+//
+// The default run takes a sample of the points (the first ones and a stride through the rest);
+// GDX_FAULT_SWEEP=full takes every point (the "sweep" ctest label). GDX_FAULT_SWEEP_SHARD=k/K
+// takes only every K-th of those points, starting with the k-th (0 <= k < K), so K processes (or
+// K successive runs) cover them all. Each sweep prints its counts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ddhost/values.h"
+#include "device/flowmeter.h"
+#include "host/dd_interfaces.h"
+#include "link/in_process.h"
+#include "refhost/method_services.h"
+#include "refhost/refhost.h"
+#include "server/identity.h"
+
+namespace {
+
+using gdx::HRESULT;
+
+// A code no part of the system answers by itself.
+constexpr HRESULT kInjected = static_cast<HRESULT>(0x80047A11u);
+
+bool FullSweep() {
+  const char* e = std::getenv("GDX_FAULT_SWEEP");
+  return e && std::string(e) == "full";
+}
+
+// GDX_FAULT_SWEEP_SHARD "k/K"; {0, 1} when unset or malformed.
+std::pair<int64_t, int64_t> Shard() {
+  const char* e = std::getenv("GDX_FAULT_SWEEP_SHARD");
+  long long k = 0, shards = 1;
+  int used = 0;
+  if (!e || std::sscanf(e, "%lld/%lld%n", &k, &shards, &used) != 2 || e[used] != '\0' ||
+      shards < 1 || k < 0 || k >= shards)
+    return {0, 1};
+  return {k, shards};
+}
+
+// The points of a sweep over `count` operations.
+std::vector<int64_t> Points(int64_t count) {
+  std::vector<int64_t> all;
+  const int64_t stride = FullSweep() ? 1 : 211;
+  for (int64_t n = 1; n <= count; n += (n <= 50 ? 1 : stride)) all.push_back(n);
+  if (all.empty() || all.back() != count) all.push_back(count);
+  const auto [k, shards] = Shard();
+  std::vector<int64_t> points;
+  for (size_t i = static_cast<size_t>(k); i < all.size(); i += static_cast<size_t>(shards))
+    points.push_back(all[i]);
+  return points;
+}
+
+int64_t Operations() {
+  return refhost::accounting().operations;
+}
+
+// One method run of the sweep: the method, what starts it, the operator's answers and the
+// operator's edits not yet sent.
+struct Scenario {
+  const wchar_t* method;
+  const wchar_t* actionVariable;
+  std::vector<refhost::OperatorAnswer> answers;
+  std::vector<std::pair<const wchar_t*, gdx::Variant>> edits;
+  std::vector<std::pair<const char*, const char*>> device;  // the device's own values
+};
+
+refhost::OperatorAnswer Ok() {
+  return {};
+}
+refhost::OperatorAnswer Number(double v) {
+  return {refhost::OperatorAnswer::kNumber, v};
+}
+
+std::vector<Scenario> Scenarios() {
+  return {
+      {L"return_to_normal", L"", {}, {}, {}},
+      {L"give_update_notice", L"CURROUTPASSIGN", {}, {}, {}},
+      {L"SetFloatValToZero", L"HMIPRIVATECODE", {}, {}, {}},
+      {L"rd_HMISTATELOCKING",
+       L"",
+       {},
+       {{L"HMIACCESSCODE", gdx::Variant::FromSingle(2468)}},
+       {{"HMIPRIVATECODE", "Single:2468"}}},
+      {L"IsSymmetry", L"STATEOUTPTOTMEASURINGMODE", {}, {}, {}},
+      {L"TrimmCurrOutp1",
+       L"",
+       {Ok(), Ok(), Number(4.02)},
+       {{L"CURROUTPADJSEL", gdx::Variant::FromByte(1)}},
+       {}},
+      {L"__GDX__ResetCCFMethod", L"", {}, {}, {{"device_status", "Byte:64"}}},
+      {L"header_status_update", L"device_status", {}, {}, {}},
+  };
+}
+
+class FaultSweep : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(module_.Load(GDX_SERVER_MODULE), gdx::S_OK);
+    alive_ = refhost::accounting().alive();
+  }
+  void TearDown() override {
+    refhost::DisarmFailure();
+    EXPECT_TRUE(module_.Unload());
+  }
+
+  // Runs `body` on a new DDDataModel from the module. Afterwards every host object is released
+  // and the module reports nothing alive. Answers false when that does not hold.
+  bool WithModel(const std::function<void(host::IDDDataModel*)>& body, const std::string& where) {
+    {
+      gdx::ComPtr<host::IDDDataModel> model;
+      EXPECT_EQ(module_.Create(server::kClsidDDDataModel, &model), gdx::S_OK);
+      if (!model) return false;
+      body(model.get());
+    }
+    refhost::DisarmFailure();
+    const bool released = refhost::accounting().alive() == alive_;
+    const bool unloadable = module_.CanUnloadNow() == gdx::S_OK;
+    EXPECT_TRUE(released) << where << ": " << refhost::accounting().alive() - alive_
+                          << " host objects still alive";
+    EXPECT_TRUE(unloadable) << where << ": the module still has objects alive";
+    return released && unloadable;
+  }
+
+  // Checks one point: the injected failure happened and `hr` is it.
+  static bool Delivered(HRESULT hr, const std::string& where) {
+    const refhost::Accounting& a = refhost::accounting();
+    EXPECT_TRUE(a.failed) << where << ": the point was never reached";
+    EXPECT_EQ(hr, kInjected) << where << ": failing " << a.failedOperation << " gave 0x" << std::hex
+                             << static_cast<unsigned>(hr);
+    return a.failed && hr == kInjected;
+  }
+
+  static void Report(const char* sweep, int64_t operations, size_t points, size_t bad,
+                     std::chrono::steady_clock::time_point start) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("[ sweep    ] %s: %lld operations, %zu points failed once, %zu wrong, %.1f s\n",
+                sweep, static_cast<long long>(operations), points, bad, seconds);
+  }
+
+  refhost::Module module_;
+  int64_t alive_ = 0;
+};
+
+TEST_F(FaultSweep, Registration) {
+  int64_t count = 0;
+  WithModel(
+      [&](host::IDDDataModel* model) {
+        refhost::Host host(model);
+        const int64_t start = Operations();
+        ASSERT_EQ(host.InitAll(), gdx::S_OK);
+        count = Operations() - start;
+      },
+      "clean registration");
+  ASSERT_GT(count, 343 * 4);
+
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<int64_t> points = Points(count);
+  size_t bad = 0;
+  for (const int64_t n : points) {
+    const std::string where = "registration, operation " + std::to_string(n);
+    bool ok = false;
+    const bool clean = WithModel(
+        [&](host::IDDDataModel* model) {
+          refhost::Host host(model);
+          refhost::ArmFailure(n, kInjected);
+          ok = Delivered(host.InitAll(), where);
+        },
+        where);
+    if (!ok || !clean) ++bad;
+    if (bad > 10) break;
+  }
+  Report("registration", count, points.size(), bad, start);
+  EXPECT_EQ(bad, 0u);
+}
+
+// Computes every registered item once, in registration order; answers the first failure.
+HRESULT ComputeEveryItem(refhost::Host& host) {
+  const std::vector<gdx::ComPtr<host::IDDItem>> items = host.registered();
+  for (const auto& item : items) {
+    const refhost::ItemBase* b = refhost::ItemOf(item.get());
+    const refhost::Computation c = host.Compute(b->kind(), b->name());
+    if (!c.ok()) return c.hr;
+  }
+  return gdx::S_OK;
+}
+
+void SetDefaultValues(refhost::Host& host) {
+  for (const auto& [name, value] : ddhost::DefaultDevice())
+    host.SetValue(gdx::FromUtf8(name), value);
+}
+
+TEST_F(FaultSweep, ComputingEveryItem) {
+  int64_t count = 0;
+  WithModel(
+      [&](host::IDDDataModel* model) {
+        refhost::Host host(model);
+        SetDefaultValues(host);
+        ASSERT_EQ(host.InitAll(), gdx::S_OK);
+        const int64_t start = Operations();
+        ASSERT_EQ(ComputeEveryItem(host), gdx::S_OK);
+        count = Operations() - start;
+      },
+      "clean sweep");
+  ASSERT_GT(count, 343);
+
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<int64_t> points = Points(count);
+  size_t bad = 0;
+  for (const int64_t n : points) {
+    const std::string where = "computing every item, operation " + std::to_string(n);
+    bool ok = false;
+    const bool clean = WithModel(
+        [&](host::IDDDataModel* model) {
+          refhost::Host host(model);
+          SetDefaultValues(host);
+          ASSERT_EQ(host.InitAll(), gdx::S_OK);
+          refhost::ArmFailure(n, kInjected);
+          ok = Delivered(ComputeEveryItem(host), where);
+        },
+        where);
+    if (!ok || !clean) ++bad;
+    if (bad > 10) break;
+  }
+  Report("computing every item", count, points.size(), bad, start);
+  EXPECT_EQ(bad, 0u);
+}
+
+// One run of `s` against a new host and a new simulated flowmeter; with `failAt` > 0 the
+// operation with that number (counted from the start of the run) fails. Answers the run's result
+// and, in `operations`, the operations the run made.
+HRESULT RunScenario(host::IDDDataModel* model, const Scenario& s, int64_t failAt,
+                    int64_t* operations = nullptr, bool* hostFailure = nullptr) {
+  refhost::Host host(model);
+  SetDefaultValues(host);
+  if (HRESULT hr = host.InitAll(); gdx::Failed(hr)) return hr;
+  device::Flowmeter meter;
+  std::string why;
+  for (const auto& [name, value] : ddhost::DefaultDevice())
+    if (device::FindParam(name)) meter.Set(name, value, &why);
+  for (const auto& [name, value] : s.device) meter.Set(name, value, &why);
+  hartlink::InProcessLink link(meter);
+  refhost::ScriptedOperator op(s.answers);
+  refhost::MethodSession session(host, link, op);
+  for (const auto& [name, value] : s.edits) {
+    host.SetValue(name, value);
+    session.MarkEdited(name);
+  }
+  const int64_t start = Operations();
+  if (failAt > 0) refhost::ArmFailure(failAt, kInjected);
+  const HRESULT hr = session.Run(s.method, s.actionVariable);
+  refhost::DisarmFailure();
+  if (operations) *operations = Operations() - start;
+  if (hostFailure) *hostFailure = session.hostFailure().has_value();
+  return hr;
+}
+
+TEST_F(FaultSweep, MethodRuns) {
+  for (const Scenario& s : Scenarios()) {
+    const std::string method = gdx::ToUtf8(s.method);
+    int64_t count = 0;
+    WithModel(
+        [&](host::IDDDataModel* model) {
+          ASSERT_EQ(RunScenario(model, s, 0, &count), gdx::S_OK) << method;
+        },
+        method + ", clean run");
+    ASSERT_GT(count, 0) << method;
+
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<int64_t> points = Points(count);
+    size_t bad = 0, hostFailures = 0;
+    for (const int64_t n : points) {
+      const std::string where = method + ", operation " + std::to_string(n);
+      bool ok = false, hostFailure = false;
+      const bool clean = WithModel(
+          [&](host::IDDDataModel* model) {
+            ok = Delivered(RunScenario(model, s, n, nullptr, &hostFailure), where);
+          },
+          where);
+      if (hostFailure) ++hostFailures;
+      if (!ok || !clean) ++bad;
+      if (bad > 10) break;
+    }
+    Report(("method " + method + " (" + std::to_string(hostFailures) + " in the host's services)")
+               .c_str(),
+           count, points.size(), bad, start);
+    EXPECT_EQ(bad, 0u) << method;
+  }
+}
+
+}  // namespace
