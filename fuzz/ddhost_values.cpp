@@ -1,0 +1,79 @@
+// ddhost's input parsing on arbitrary text, through the functions ddhost itself calls: --set,
+// --values (the document), --device-set (with the simulated device taking the value), --answer
+// and --response. A refusal is one line; what is taken is what the syntax allows.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "ddhost/ddhost.h"
+#include "ddhost/inputs.h"
+#include "ddhost/values.h"
+#include "device/flowmeter.h"
+
+namespace {
+
+void Check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "ddhost_values: %s\n", what);
+  std::abort();
+}
+
+void Parse(uint8_t parser, std::string_view text) {
+  switch (parser % 5) {
+    case 0: {
+      ddhost::ValueList values = ddhost::DefaultDevice();
+      ddhost::ApplySet(text, &values);
+      Check(values.size() == ddhost::DefaultDevice().size(), "--set changed the variables");
+      break;
+    }
+    case 1: {
+      ddhost::ValueList values = ddhost::DefaultDevice();
+      ddhost::ApplyValuesJson(text, "fuzz.json", &values);
+      Check(values.size() == ddhost::DefaultDevice().size(), "--values changed the variables");
+      break;
+    }
+    case 2: {
+      const auto [name, value] = ddhost::ParseDeviceSet(text);
+      device::Flowmeter meter;
+      std::string why;
+      if (meter.Set(name, value, &why)) {
+        const gdx::Variant* stored = meter.Get(name);
+        double d = 0;
+        Check(stored != nullptr, "a taken device value is not stored");
+        if (stored->kind() == gdx::VarKind::Single)
+          Check(stored->ToDouble(&d) && std::isfinite(d), "a device value is not finite");
+      }
+      break;
+    }
+    case 3: {
+      const refhost::OperatorAnswer a = ddhost::ParseAnswer(text);
+      if (a.kind == refhost::OperatorAnswer::kNumber)
+        Check(std::isfinite(a.number) && std::fabs(a.number) <= std::numeric_limits<float>::max(),
+              "an answer beyond the single range");
+      break;
+    }
+    default: {
+      ddhost::ParseResponse(text);
+      for (char c : text) Check((c >= '0' && c <= '9') || c == '=', "a loose response");
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  try {
+    Parse(data[0], text);
+  } catch (const ddhost::Failure& f) {
+    Check(f.status == 2, "input refused with a status other than 2");
+    Check(f.message.find('\n') == std::string::npos, "a refusal of more than one line");
+  }
+  return 0;
+}
