@@ -11,11 +11,14 @@ namespace ddhost {
 namespace {
 
 // Control characters become blanks so a refusal stays on one line.
-std::string Quoted(std::string_view text) {
-  std::string s(text);
+std::string OneLine(std::string s) {
   for (char& c : s)
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  return "'" + s + "'";
+  return s;
+}
+
+std::string Quoted(std::string_view text) {
+  return "'" + OneLine(std::string(text)) + "'";
 }
 
 bool ParseByte(std::string_view s, uint8_t* out) {
@@ -63,7 +66,7 @@ std::pair<std::string, gdx::Variant> ParseDeviceSet(std::string_view text) {
     Refuse("device value " + Quoted(text) + " is not NAME=VALUE");
   std::string why;
   std::optional<gdx::Variant> v = ParseValue(text.substr(eq + 1), &why);
-  if (!v) Refuse("bad value in --device-set " + Quoted(text) + ": " + why);
+  if (!v) Refuse("bad value in --device-set " + Quoted(text) + ": " + OneLine(why));
   return {std::string(text.substr(0, eq)), std::move(*v)};
 }
 

@@ -2,8 +2,8 @@
 # (fuzz/README.md says how to run them longer).
 set -euo pipefail
 cmake --preset fuzz && cmake --build --preset fuzz
-seconds=${GDX_FUZZ_SECONDS:-20}
-for target in hart_codec ddhost_values compute; do
+seconds=${GDX_FUZZ_SECONDS:-15}
+for target in hart_codec hart_ip ddhost_values compute; do
   found=$(mktemp -d)
   build/fuzz/fuzz_$target -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 "$found" "fuzz/corpus/$target"
