@@ -1,11 +1,13 @@
-// ddhost's input parsing on arbitrary text, through the functions ddhost itself calls: --set,
-// --values (the document), --device-set (with the simulated device taking the value), --answer
-// and --response. A refusal is one line; what is taken is what the syntax allows.
+// ddhost's input parsing on arbitrary text, through the functions ddhost itself calls: a --set
+// VALUE (ParseValue), a --values document's entries (ValueFromJson), --device-set (with the
+// simulated device taking the value), --answer and --response. A refusal is one line; what is
+// taken is what the syntax allows.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,18 +24,37 @@ void Check(bool ok, const char* what) {
   std::abort();
 }
 
+// A number taken from text is finite (JSON has no NaN; the VALUE syntax refuses it).
+void Finite(const gdx::Variant& v) {
+  double d = 0;
+  if (v.kind() == gdx::VarKind::Single || v.kind() == gdx::VarKind::Double)
+    Check(v.ToDouble(&d) && std::isfinite(d), "a number taken is not finite");
+}
+
 void Parse(uint8_t parser, std::string_view text) {
   switch (parser % 5) {
-    case 0: {
-      ddhost::ValueList values = ddhost::DefaultDevice();
-      ddhost::ApplySet(text, &values);
-      Check(values.size() == ddhost::DefaultDevice().size(), "--set changed the variables");
+    case 0: {  // a --set VALUE
+      std::string why;
+      if (const std::optional<gdx::Variant> v = ddhost::ParseValue(text, &why)) {
+        Finite(*v);
+      } else {
+        Check(why.find('\n') == std::string::npos || text.find('\n') != std::string::npos,
+              "a refusal reason with a line break of its own");
+      }
       break;
     }
-    case 1: {
-      ddhost::ValueList values = ddhost::DefaultDevice();
-      ddhost::ApplyValuesJson(text, "fuzz.json", &values);
-      Check(values.size() == ddhost::DefaultDevice().size(), "--values changed the variables");
+    case 1: {  // a --values document, entry by entry
+      ddhost::Json j;
+      try {
+        j = ddhost::Json::parse(text);
+      } catch (const ddhost::Json::exception&) {
+        break;  // ddhost refuses it
+      }
+      if (!j.is_object()) break;
+      for (const auto& [name, value] : j.items()) {
+        std::string why;
+        if (const std::optional<gdx::Variant> v = ddhost::ValueFromJson(value, &why)) Finite(*v);
+      }
       break;
     }
     case 2: {
