@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "ddhost/ddhost.h"
+#include "web/src/server.h"
 
 namespace ddhost {
 
@@ -101,6 +102,18 @@ int Main(int argc, char** argv) {
       ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
   AddValueOptions(run, &values);
 
+  web::ServeOptions serveOptions;
+  CLI::App* serve = app.add_subcommand("serve", "Serve the operator's web view of the device");
+  serve
+      ->add_option("--listen", serveOptions.listen,
+                   "HOST:PORT to listen on (default 127.0.0.1:8080)")
+      ->type_name("HOST:PORT");
+  serve->add_flag("--allow-remote", serveOptions.allowRemote,
+                  "Allow a non-loopback address; every request then needs the printed token");
+  serve->add_option("--lang", serveOptions.language, "Language: en, de, fr or kt")
+      ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
+  AddValueOptions(serve, &values);
+
   CLI::App* reg = app.add_subcommand("register", "Call DllRegisterServer");
   CLI::App* unreg = app.add_subcommand("unregister", "Call DllUnregisterServer");
   for (CLI::App* sub : {reg, unreg})
@@ -130,6 +143,11 @@ int Main(int argc, char** argv) {
     if (*command) return RunCommand(server, values, name, language);
     if (*menu) return RunMenu(server, values, menuName, language, depth);
     if (*run) return RunMethod(server, values, runOptions);
+    if (*serve) {
+      serveOptions.server = server;
+      serveOptions.values = values;
+      return web::RunServe(serveOptions);
+    }
     if (*reg) return RunRegister(server, registry, false);
     if (*unreg) return RunRegister(server, registry, true);
     if (*resources) return RunResources(library);

@@ -1,0 +1,495 @@
+#include "web/src/server.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <regex>
+
+#include "ddhost/session.h"
+#include "ddhost/values.h"
+#include "device/flowmeter.h"
+#include "link/in_process.h"
+#include "refhost/method_services.h"
+#include "web/src/assets.h"
+#include "web/src/auth.h"
+#include "web/src/method_run.h"
+#include "web/src/view.h"
+
+namespace web {
+
+namespace {
+
+using ddhost::Refuse;
+using ddhost::Utf8;
+using ddhost::Wide;
+
+constexpr const char* kRootMenu = "root_menu";
+constexpr const char* kPrintMenuId = "3";  // StdMenuEntry: the online print menu
+constexpr const char* kSessionCookie = "ddhost_session";
+constexpr const char* kAccessCookie = "ddhost_access";
+constexpr const char* kCsrfHeader = "X-CSRF-Token";
+constexpr const char* kAccessHeader = "X-Access-Token";
+constexpr size_t kMaxSessions = 64;
+constexpr size_t kMaxBody = 1 << 20;
+
+// A refused request: HTTP status and the reason shown to the operator.
+struct HttpError {
+  int status;
+  std::string message;
+};
+
+[[noreturn]] void Throw(int status, std::string message) {
+  throw HttpError{status, std::move(message)};
+}
+
+void SendJson(httplib::Response& res, int status, const Json& body) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(body.dump(), "application/json");
+}
+
+Json BodyJson(const httplib::Request& req) {
+  if (req.body.empty()) return Json::object();
+  Json j = Json::parse(req.body, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) Throw(400, "the request body is not a JSON object");
+  return j;
+}
+
+// Names of description items in request paths.
+bool PlainName(const std::string& s) {
+  static const std::regex kName("[A-Za-z_][A-Za-z0-9_]{0,63}");
+  return std::regex_match(s, kName);
+}
+
+std::string HostOf(const std::string& hostHeader) {
+  if (!hostHeader.empty() && hostHeader.front() == '[') {
+    const size_t close = hostHeader.find(']');
+    return close == std::string::npos ? hostHeader : hostHeader.substr(1, close - 1);
+  }
+  return hostHeader.substr(0, hostHeader.find(':'));
+}
+
+}  // namespace
+
+Endpoint ParseListen(const std::string& listen) {
+  static const std::regex kForm(R"((\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.\-]+):([0-9]{1,5}))");
+  std::smatch m;
+  if (!std::regex_match(listen, m, kForm)) Refuse("--listen '" + listen + "' is not HOST:PORT");
+  Endpoint e;
+  e.host = m[1].str();
+  if (e.host.front() == '[') e.host = e.host.substr(1, e.host.size() - 2);
+  e.port = std::stoi(m[2].str());
+  if (e.port > 65535) Refuse("--listen '" + listen + "': port " + m[2].str() + " is out of range");
+  return e;
+}
+
+bool IsLoopback(const std::string& host) {
+  if (host == "localhost" || host == "::1") return true;
+  in_addr a{};
+  return inet_pton(AF_INET, host.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
+}
+
+struct WebServer::Impl {
+  ServeOptions options;
+  Endpoint endpoint;
+  std::string accessToken;
+  int port = 0;
+
+  std::mutex hostMutex;  // every use of the host session and the device
+  std::unique_ptr<ddhost::Session> session;
+  device::Flowmeter meter;
+  hartlink::InProcessLink link{meter};
+  Json kernelInformation;
+  std::unique_ptr<MethodRunner> runner;
+
+  std::mutex sessionsMutex;
+  std::map<std::string, std::string> sessions;  // session id -> its token for writes
+  std::vector<std::string> sessionOrder;
+
+  httplib::Server http;
+
+  explicit Impl(const ServeOptions& o) : options(o) {
+    endpoint = ParseListen(options.listen);
+    if (!IsLoopback(endpoint.host) && !options.allowRemote)
+      Refuse("--listen " + options.listen +
+             " is not a loopback address; add --allow-remote to serve other machines");
+    if (!KnownLanguage(options.language))
+      Refuse("--lang '" + options.language + "' is not one of en, de, fr, kt");
+    if (options.allowRemote) accessToken = RandomToken(24);
+
+    const ddhost::ValueList values =
+        ddhost::ResolveValues(options.server, options.values, options.language);
+    for (const auto& [name, value] : values) {
+      std::string why;
+      if (device::FindParam(name) && !meter.Set(name, value, &why))
+        Refuse("the simulated device refuses " + name + ": " + why);
+    }
+    session = std::make_unique<ddhost::Session>(options.server, values);
+    session->Init();
+    kernelInformation = ddhost::KernelInformationJson(session->module());
+    runner = std::make_unique<MethodRunner>(hostMutex, options.promptTimeout);
+    Routes();
+  }
+
+  ~Impl() {
+    runner.reset();
+    std::lock_guard<std::mutex> g(hostMutex);
+    if (session) session->Close();
+  }
+
+  // --- Access and sessions ---------------------------------------------------------------
+
+  std::string NewSession() {
+    std::lock_guard<std::mutex> g(sessionsMutex);
+    if (sessionOrder.size() >= kMaxSessions) {
+      sessions.erase(sessionOrder.front());
+      sessionOrder.erase(sessionOrder.begin());
+    }
+    std::string id = RandomToken(16);
+    sessions[id] = RandomToken(16);
+    sessionOrder.push_back(id);
+    return id;
+  }
+
+  // The token for writes of the request's session; "" when it has none.
+  std::string CsrfOf(const httplib::Request& req) {
+    const std::string id = CookieValue(req.get_header_value("Cookie"), kSessionCookie);
+    std::lock_guard<std::mutex> g(sessionsMutex);
+    auto it = sessions.find(id);
+    return it == sessions.end() ? "" : it->second;
+  }
+
+  // The session of the request, made when it has none (the cookie is set on `res`).
+  std::string EnsureSession(const httplib::Request& req, httplib::Response& res) {
+    std::string csrf = CsrfOf(req);
+    if (!csrf.empty()) return csrf;
+    const std::string id = NewSession();
+    res.set_header("Set-Cookie",
+                   std::string(kSessionCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict");
+    return CsrfOf(id);
+  }
+  std::string CsrfOf(const std::string& id) {
+    std::lock_guard<std::mutex> g(sessionsMutex);
+    return sessions[id];
+  }
+
+  void CheckCsrf(const httplib::Request& req) {
+    const std::string expected = CsrfOf(req);
+    if (expected.empty() || !SameToken(req.get_header_value(kCsrfHeader), expected))
+      Throw(403, "the request lacks this session's token; reload the page");
+  }
+
+  // Every request: the Host header must name this server (no rebinding of a name to the
+  // loopback address), and with remote access on it must carry the access token.
+  httplib::Server::HandlerResponse Gate(const httplib::Request& req, httplib::Response& res) {
+    if (!options.allowRemote && !IsLoopback(HostOf(req.get_header_value("Host")))) {
+      SendJson(res, 403, {{"error", "this server answers only requests to a loopback address"}});
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (accessToken.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    std::string given = req.get_header_value(kAccessHeader);
+    if (given.empty()) given = CookieValue(req.get_header_value("Cookie"), kAccessCookie);
+    const bool fromQuery = given.empty() && req.has_param("token");
+    if (fromQuery) given = req.get_param_value("token");
+    if (!SameToken(given, accessToken)) {
+      SendJson(res, 401, {{"error", "this server needs its access token"}});
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (fromQuery)
+      res.set_header("Set-Cookie", std::string(kAccessCookie) + "=" + accessToken +
+                                       "; Path=/; HttpOnly; SameSite=Strict");
+    return httplib::Server::HandlerResponse::Unhandled;
+  }
+
+  // --- Handlers ----------------------------------------------------------------------------
+
+  using JsonHandler = std::function<Json(const httplib::Request&, httplib::Response&)>;
+
+  // Answers with the handler's JSON, or the error it raised as {"error": ...}.
+  httplib::Server::Handler Api(JsonHandler handler, bool changesState = false) {
+    return [this, handler = std::move(handler), changesState](const httplib::Request& req,
+                                                              httplib::Response& res) {
+      try {
+        if (changesState) CheckCsrf(req);
+        SendJson(res, 200, handler(req, res));
+      } catch (const HttpError& e) {
+        SendJson(res, e.status, {{"error", e.message}});
+      } catch (const ddhost::Failure& f) {
+        SendJson(res, f.status == 2 ? 400 : 500, {{"error", f.message}});
+      } catch (const std::exception& e) {
+        SendJson(res, 500, {{"error", e.what()}});
+      }
+    };
+  }
+
+  std::string Language(const httplib::Request& req) {
+    if (!req.has_param("lang")) return options.language;
+    std::string lang = req.get_param_value("lang");
+    if (!KnownLanguage(lang)) Throw(400, "unknown language '" + lang + "'");
+    return lang;
+  }
+
+  template <class F>
+  Json WithView(const httplib::Request& req, F f) {
+    const std::string lang = Language(req);
+    std::lock_guard<std::mutex> g(hostMutex);
+    DeviceView view(*session, lang);
+    return f(view);
+  }
+
+  void CheckRegistered(const std::string& name, int32_t kind, const char* what) {
+    if (!PlainName(name) || !session->host().Registered(Wide(name), kind))
+      Throw(404, std::string("no ") + what + " '" + name + "'");
+  }
+
+  void RefuseWhileRunning() {
+    if (runner->Running()) Throw(409, "a method is running; finish or abort it first");
+  }
+
+  // The primary variable: member DIGITAL_VALUE of element 1 of dynamic_variables.
+  std::wstring PrimaryVariable() {
+    const Json array = session->Compute(host::kItemArrayKind, L"dynamic_variables");
+    for (const Json& e : array.value("elements", Json::array())) {
+      if (e.value("index", -1) != 1 || !e["ref"].is_object()) continue;
+      const Json c =
+          session->Compute(host::kCollectionKind, Wide(e["ref"].value("name", std::string())));
+      for (const Json& m : c.value("members", Json::array()))
+        if (m.value("name", "") == "DIGITAL_VALUE" && m["ref"].is_object())
+          return Wide(m["ref"].value("name", std::string()));
+    }
+    return L"";
+  }
+
+  Json Communication() { return Json{{"link", link.Name()}, {"online", true}}; }
+
+  void Routes() {
+    http.set_payload_max_length(kMaxBody);
+    http.set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return Gate(req, res); });
+    http.set_default_headers(
+        {{"X-Content-Type-Options", "nosniff"},
+         {"X-Frame-Options", "DENY"},
+         {"Referrer-Policy", "no-referrer"},
+         {"Content-Security-Policy",
+          "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'"}});
+
+    auto page = [this](const httplib::Request& req, httplib::Response& res) {
+      const Asset* a = FindAsset(req.path);
+      if (!a) {
+        SendJson(res, 404, {{"error", "not found"}});
+        return;
+      }
+      if (std::string_view(a->path) == "/index.html") EnsureSession(req, res);
+      res.set_content(reinterpret_cast<const char*>(a->data), a->size, a->contentType);
+    };
+    http.Get("/", page);
+    http.Get(R"(/[a-z]+\.(html|js|css))", page);
+
+    http.Get("/api/session", Api([this](const httplib::Request& req, httplib::Response& res) {
+               const std::string csrf = EnsureSession(req, res);
+               return Json{{"csrf", csrf},
+                           {"language", options.language},
+                           {"languages", {"en", "de", "fr", "kt"}},
+                           {"device", kernelInformation.value("DeviceDescription", "")},
+                           {"deviceName", kernelInformation.value("DeviceName", "")},
+                           {"manufacturer", kernelInformation.value("ManufacturerName", "")}};
+             }));
+
+    http.Get("/api/header", Api([this](const httplib::Request& req, httplib::Response&) {
+               Json h = WithView(req, [](DeviceView& v) { return v.Header(); });
+               h["status"]["link"] = Communication();
+               return h;
+             }));
+
+    http.Get("/api/tree", Api([this](const httplib::Request& req, httplib::Response&) {
+               return WithView(req, [](DeviceView& v) { return v.Tree(Wide(kRootMenu)); });
+             }));
+
+    http.Get(R"(/api/menu/([A-Za-z0-9_]+))",
+             Api([this](const httplib::Request& req, httplib::Response&) {
+               const std::string name = req.matches[1];
+               int depth = 2;
+               if (req.has_param("depth")) {
+                 const std::string d = req.get_param_value("depth");
+                 if (d.size() != 1 || d[0] < '0' || d[0] > '9')
+                   Throw(400, "depth is a number from 0 to 9");
+                 depth = d[0] - '0';
+               }
+               return WithView(req, [&](DeviceView& v) {
+                 CheckRegistered(name, host::kMenuKind, "menu");
+                 return v.Menu(Wide(name), depth);
+               });
+             }));
+
+    http.Get("/api/variables", Api([this](const httplib::Request& req, httplib::Response&) {
+               std::vector<std::string> names;
+               const std::string list = req.get_param_value("names");
+               for (size_t at = 0; at <= list.size() && !list.empty();) {
+                 size_t end = list.find(',', at);
+                 if (end == std::string::npos) end = list.size();
+                 names.push_back(list.substr(at, end - at));
+                 at = end + 1;
+               }
+               if (names.empty() || names.size() > 256) Throw(400, "names: 1 to 256 variables");
+               return WithView(req, [&](DeviceView& v) {
+                 Json out = Json::object();
+                 for (const std::string& n : names) {
+                   CheckRegistered(n, host::kVariableKind, "variable");
+                   out[n] = v.Variable(Wide(n));
+                 }
+                 return out;
+               });
+             }));
+
+    http.Get("/api/live", Api([this](const httplib::Request& req, httplib::Response&) {
+               return WithView(req, [&](DeviceView& v) {
+                 const std::wstring pv = PrimaryVariable();
+                 Json out;
+                 out["time"] = static_cast<int64_t>(std::time(nullptr)) * 1000;
+                 out["primary"] = pv.empty() ? Json() : v.Variable(pv);
+                 return out;
+               });
+             }));
+
+    http.Get("/api/methods", Api([this](const httplib::Request& req, httplib::Response&) {
+               return WithView(req, [](DeviceView& v) { return v.Methods(); });
+             }));
+
+    http.Post(R"(/api/methods/([A-Za-z0-9_]+))",
+              Api(
+                  [this](const httplib::Request& req, httplib::Response&) {
+                    const std::string name = req.matches[1];
+                    const std::string lang = Language(req);
+                    std::string label;
+                    {
+                      std::lock_guard<std::mutex> g(hostMutex);
+                      DeviceView view(*session, lang);
+                      for (const Json& m : view.Methods())
+                        if (m.value("name", "") == name) label = m.value("label", name);
+                    }
+                    if (label.empty()) Throw(404, "no method '" + name + "' to start");
+                    auto body = [this, name, lang](refhost::Operator& op,
+                                                   const MethodRunner::Track& track,
+                                                   std::vector<refhost::ServiceEvent>* events) {
+                      refhost::MethodSession run(session->host(), link, op);
+                      run.SetLanguage(Wide(lang));
+                      track(&run.events());
+                      const gdx::HRESULT hr = run.Run(Wide(name));
+                      track(nullptr);
+                      *events = run.events();
+                      return hr;
+                    };
+                    auto describe = [this, lang](const std::wstring& variable) {
+                      DeviceView view(*session, lang);
+                      return view.Variable(variable);
+                    };
+                    if (!runner->Start(name, label, body, describe))
+                      Throw(409, "a method is running; finish or abort it first");
+                    return runner->State();
+                  },
+                  true));
+
+    http.Get("/api/run",
+             Api([this](const httplib::Request&, httplib::Response&) { return runner->State(); }));
+
+    http.Post("/api/run/answer",
+              Api(
+                  [this](const httplib::Request& req, httplib::Response&) {
+                    const Json body = BodyJson(req);
+                    if (!body.contains("prompt") || !body["prompt"].is_number_integer())
+                      Throw(400, "prompt: the id of the prompt answered");
+                    const std::string why =
+                        runner->Answer(body["prompt"].get<int>(), body.value("answer", Json()));
+                    if (!why.empty()) Throw(409, why);
+                    return runner->State();
+                  },
+                  true));
+
+    http.Get("/api/report", Api([this](const httplib::Request& req, httplib::Response&) {
+               const std::string menu =
+                   kernelInformation["StdMenuEntry"].value(kPrintMenuId, std::string());
+               return WithView(req, [&](DeviceView& v) {
+                 Json out;
+                 out["header"] = v.Header();
+                 out["menu"] = menu.empty() ? Json() : v.Menu(Wide(menu), 9);
+                 std::time_t now = std::time(nullptr);
+                 char when[32];
+                 std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&now));
+                 out["generated"] = when;
+                 return out;
+               });
+             }));
+  }
+};
+
+WebServer::WebServer(const ServeOptions& options) : impl_(std::make_unique<Impl>(options)) {}
+
+WebServer::~WebServer() = default;
+
+int WebServer::Bind() {
+  Impl& s = *impl_;
+  if (s.endpoint.port == 0) {
+    s.port = s.http.bind_to_any_port(s.endpoint.host);
+  } else if (s.http.bind_to_port(s.endpoint.host, s.endpoint.port)) {
+    s.port = s.endpoint.port;
+  } else {
+    s.port = -1;
+  }
+  if (s.port <= 0) Refuse("cannot listen on " + s.options.listen);
+  return s.port;
+}
+
+void WebServer::Run() {
+  impl_->http.listen_after_bind();
+}
+
+void WebServer::Stop() {
+  impl_->http.stop();
+}
+
+std::string WebServer::Url() const {
+  const Impl& s = *impl_;
+  std::string host = s.endpoint.host.find(':') != std::string::npos ? "[" + s.endpoint.host + "]"
+                                                                    : s.endpoint.host;
+  std::string url = "http://" + host + ":" + std::to_string(s.port) + "/";
+  if (!s.accessToken.empty()) url += "?token=" + s.accessToken;
+  return url;
+}
+
+const std::string& WebServer::accessToken() const {
+  return impl_->accessToken;
+}
+
+int RunServe(const ServeOptions& options) {
+  // SIGINT and SIGTERM end the server; they are taken by one thread of their own.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  WebServer server(options);
+  server.Bind();
+  std::cout << "ddhost serve: open " << server.Url() << std::endl;
+  if (options.allowRemote)
+    std::cout << "ddhost serve: every request must carry the access token above" << std::endl;
+
+  std::thread waiter([&] {
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    server.Stop();
+  });
+  server.Run();
+  pthread_kill(waiter.native_handle(), SIGTERM);  // when Run ended without a signal
+  waiter.join();
+  return 0;
+}
+
+}  // namespace web

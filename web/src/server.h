@@ -1,0 +1,59 @@
+// ddhost serve: the web view's HTTP server. It serves the embedded page and a JSON interface
+// (ddhost/README.md, "The web view") on one host session with the device; all host work runs
+// one request at a time.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "ddhost/ddhost.h"
+
+namespace web {
+
+struct ServeOptions {
+  std::string listen = "127.0.0.1:8080";  // HOST:PORT; port 0 picks a free one
+  bool allowRemote = false;               // required for a non-loopback address
+  std::string language = "en";
+  ddhost::ServerOptions server;
+  ddhost::ValueOptions values;  // the simulated device's starting state, on the default device
+  std::chrono::milliseconds promptTimeout{std::chrono::minutes(10)};
+};
+
+struct Endpoint {
+  std::string host;
+  int port = 0;
+};
+
+// "HOST:PORT" or "[V6]:PORT"; Refuse()s anything else.
+Endpoint ParseListen(const std::string& listen);
+// 127.0.0.0/8, ::1 and "localhost".
+bool IsLoopback(const std::string& host);
+
+class WebServer {
+ public:
+  // Checks the options (Refuse() on bad ones), loads the module and starts the host session.
+  explicit WebServer(const ServeOptions& options);
+  ~WebServer();
+
+  // Binds the listening socket; returns the port. Refuse()s when it cannot.
+  int Bind();
+  // Serves until Stop().
+  void Run();
+  void Stop();
+
+  // The address to open: http://HOST:PORT/ (with ?token=... when remote access is on).
+  std::string Url() const;
+  // The access token every request must carry; "" on loopback.
+  const std::string& accessToken() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The ddhost subcommand: serves until SIGINT or SIGTERM.
+int RunServe(const ServeOptions& options);
+
+}  // namespace web

@@ -1,0 +1,328 @@
+#include "web/src/view.h"
+
+#include <cmath>
+#include <cstdio>
+#include <regex>
+
+#include "ddhost/mltext.h"
+#include "refhost/method_services.h"
+
+namespace web {
+
+namespace {
+
+using ddhost::Utf8;
+using ddhost::Wide;
+
+// Value types by TypeCode.
+struct TypeName {
+  int code;
+  const char* name;
+};
+constexpr TypeName kTypes[] = {{0, "float"}, {2, "integer"}, {3, "unsigned"},
+                               {4, "enum"},  {5, "bitenum"}, {6, "index"},
+                               {7, "ascii"}, {8, "packed"},  {11, "date"}};
+
+const char* TypeNameOf(int code) {
+  for (const TypeName& t : kTypes)
+    if (t.code == code) return t.name;
+  return "unknown";
+}
+
+// The header: the HART identity, then the status items.
+constexpr const wchar_t* kIdentity[] = {L"tag",
+                                        L"manufacturer_id",
+                                        L"device_type",
+                                        L"universal_revision",
+                                        L"transmitter_revision",
+                                        L"software_revision",
+                                        L"hardware_revision",
+                                        L"device_id"};
+constexpr const wchar_t* kDeviceStatus = L"device_status";
+constexpr const wchar_t* kStatusHeader = L"header_status";
+constexpr const wchar_t* kCommStatus = L"comm_status";
+constexpr const wchar_t* kLastCommunication = L"__GDX__LASTCOMMUNICATIONSTATUS";
+constexpr int64_t kConfigChangedBit = 0x40;
+
+constexpr int kDynamicClassFlag = 9;
+
+Json Plain(const gdx::Variant& v) {
+  if (v.kind() == gdx::VarKind::Empty) return nullptr;
+  return ddhost::VariantJson(v).value("value", Json());
+}
+
+// A Variant JSON ({"type", "value"}) as a number, or null.
+Json NumberOf(const Json& variant) {
+  if (!variant.is_object()) return nullptr;
+  const Json& v = variant.value("value", Json());
+  return v.is_number() ? v : Json();
+}
+
+// A display format of the description ("7.6f", "4.0f", "%G") as a printf conversion for a
+// double, or "" when it is not one of those.
+std::string FloatFormat(const std::string& format) {
+  static const std::regex kFormat(R"(%?(\d{0,2}(\.\d{1,2})?)([fFeEgG]))");
+  std::smatch m;
+  if (!std::regex_match(format, m, kFormat)) return "";
+  return "%" + m[1].str() + m[3].str();
+}
+
+std::string Trimmed(std::string s) {
+  const size_t first = s.find_first_not_of(' ');
+  return first == std::string::npos ? "" : s.substr(first);
+}
+
+}  // namespace
+
+bool KnownLanguage(const std::string& language) {
+  return language == "en" || language == "de" || language == "fr" || language == "kt";
+}
+
+DeviceView::DeviceView(ddhost::Session& session, std::string language)
+    : session_(session), language_(std::move(language)) {}
+
+std::string DeviceView::Text(const Json& item, const char* key) const {
+  auto it = item.find(key);
+  if (it == item.end() || !it->is_string()) return "";
+  const std::wstring wide = Wide(it->get<std::string>());
+  return Utf8(ddhost::PickLanguage(wide, Wide(language_)));
+}
+
+std::string DeviceView::Label(const Json& item) const {
+  return Text(item, "label");
+}
+
+Json DeviceView::Variable(const std::wstring& name) {
+  const Json v = session_.Compute(host::kVariableKind, name);
+  const Json type = v.value("type", Json::object());
+  const gdx::Variant value = session_.host().GetValue(name);
+  const bool secret = refhost::IsSecretVariable(name);
+
+  Json out;
+  out["name"] = Utf8(name);
+  std::string label = Label(v);
+  out["label"] = label.empty() ? Utf8(name) : label;
+  out["help"] = Text(v, "help");
+  out["unit"] = Text(v, "unit");
+  out["valid"] = v.value("validity", true);
+  const Json handling = v.value("handling", Json::object());
+  out["readOnly"] = handling.contains("write") && !handling.value("write", false);
+  bool dynamic = false;
+  for (const Json& f : v.value("classFlags", Json::array()))
+    dynamic = dynamic || f.get<int>() == kDynamicClassFlag;
+  out["dynamic"] = dynamic;
+  out["secret"] = secret;
+
+  const int code = type.value("code", -1);
+  const std::string kind = TypeNameOf(code);
+  out["type"] = kind;
+  const int size = type.value("size", 0);
+
+  double number = 0;
+  const bool numeric = value.ToDouble(&number);
+  std::string text = ddhost::VariantText(value);
+  if (kind == "float" || kind == "integer" || kind == "unsigned") {
+    Json min = NumberOf(type.value("min", Json::object()).value("0", Json()));
+    Json max = NumberOf(type.value("max", Json::object()).value("0", Json()));
+    if (kind != "float" && size > 0 && size <= 4) {
+      const double span = std::ldexp(1.0, 8 * size);
+      if (min.is_null()) min = kind == "unsigned" ? 0.0 : -span / 2;
+      if (max.is_null()) max = kind == "unsigned" ? span - 1 : span / 2 - 1;
+    }
+    out["min"] = min;
+    out["max"] = max;
+    if (kind == "float" && numeric && std::isfinite(number)) {
+      const std::string format = FloatFormat(type.value("displayFormat", std::string()));
+      if (!format.empty()) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, format.c_str(), number);
+        text = Trimmed(buf);
+      }
+    }
+  } else if (kind == "enum") {
+    Json options = Json::array();
+    for (const Json& e : type.value("enum", Json::array())) {
+      const int64_t c = e.value("code", int64_t{0});
+      const std::string t = Text(e, "description");
+      options.push_back({{"value", c}, {"text", t}});
+      if (numeric && static_cast<double>(c) == number) text = t;
+    }
+    out["options"] = std::move(options);
+  } else if (kind == "bitenum") {
+    Json bits = Json::array();
+    std::string set;
+    const auto mask = numeric ? static_cast<int64_t>(number) : 0;
+    for (const Json& e : type.value("bits", Json::array())) {
+      const int64_t m = e.value("mask", int64_t{0});
+      const std::string t = Text(e, "description");
+      bits.push_back({{"mask", m}, {"text", t}, {"set", (mask & m) != 0}});
+      if (mask & m) set += (set.empty() ? "" : "; ") + t;
+    }
+    out["bits"] = std::move(bits);
+    text = set;
+  } else if (kind == "ascii" || kind == "packed") {
+    out["length"] = size;
+  }
+  if (secret) {
+    out["value"] = nullptr;
+    out["text"] = Utf8(refhost::kMasked);
+  } else {
+    out["value"] = Plain(value);
+    out["text"] = text;
+  }
+  return out;
+}
+
+Json DeviceView::Menu(const std::wstring& name, int depth) {
+  const Json m = session_.Compute(host::kMenuKind, name);
+  Json out;
+  out["name"] = Utf8(name);
+  const std::string label = Label(m);
+  out["label"] = label.empty() ? Utf8(name) : label;
+  std::vector<std::wstring> open{name};
+  out["entries"] = MenuEntries(m, depth, &open);
+  return out;
+}
+
+Json DeviceView::MenuEntries(const Json& menu, int depth, std::vector<std::wstring>* open) {
+  Json entries = Json::array();
+  for (const Json& entry : menu.value("items", Json::array())) {
+    const Json& ref = entry["ref"];
+    if (!ref.is_object()) continue;
+    const std::wstring name = Wide(ref.value("name", std::string()));
+    const int kind = ref.value("kind", -1);
+    if (kind == host::kVariableKind) {
+      Json v = Variable(name);
+      if (!v.value("valid", true)) continue;
+      v["kind"] = "variable";
+      if (entry.value("readOnly", false)) v["readOnly"] = true;
+      v["displayValue"] = entry.value("displayValue", false);
+      entries.push_back(std::move(v));
+    } else if (kind == host::kMenuKind) {
+      const Json m = session_.Compute(host::kMenuKind, name);
+      Json sub;
+      sub["kind"] = "menu";
+      sub["name"] = Utf8(name);
+      const std::string label = Label(m);
+      sub["label"] = label.empty() ? Utf8(name) : label;
+      bool repeats = false;
+      for (const std::wstring& o : *open) repeats = repeats || o == name;
+      if (depth > 0 && !repeats) {
+        open->push_back(name);
+        sub["entries"] = MenuEntries(m, depth - 1, open);
+        open->pop_back();
+      }
+      entries.push_back(std::move(sub));
+    }
+  }
+  return entries;
+}
+
+Json DeviceView::Tree(const std::wstring& root) {
+  std::vector<std::wstring> open;
+  std::function<Json(const std::wstring&)> node = [&](const std::wstring& name) {
+    const Json m = session_.Compute(host::kMenuKind, name);
+    Json out;
+    out["name"] = Utf8(name);
+    const std::string label = Label(m);
+    out["label"] = label.empty() ? Utf8(name) : label;
+    out["children"] = Json::array();
+    open.push_back(name);
+    for (const Json& entry : m.value("items", Json::array())) {
+      const Json& ref = entry["ref"];
+      if (!ref.is_object() || ref.value("kind", -1) != host::kMenuKind) continue;
+      const std::wstring sub = Wide(ref.value("name", std::string()));
+      bool repeats = false;
+      for (const std::wstring& o : open) repeats = repeats || o == sub;
+      if (!repeats) out["children"].push_back(node(sub));
+    }
+    open.pop_back();
+    return out;
+  };
+  return node(root);
+}
+
+Json DeviceView::Header() {
+  Json identity = Json::array();
+  for (const wchar_t* name : kIdentity) identity.push_back(Variable(name));
+
+  // The unique identifier: manufacturer, device type and the three bytes of the device id.
+  auto number = [&](const wchar_t* name) {
+    double d = 0;
+    return session_.host().GetValue(name).ToDouble(&d) ? static_cast<uint32_t>(d) : 0u;
+  };
+  char unique[32];
+  const uint32_t id = number(L"device_id");
+  std::snprintf(unique, sizeof unique, "%02X %02X %02X %02X %02X",
+                number(L"manufacturer_id") & 0xFF, number(L"device_type") & 0xFF, (id >> 16) & 0xFF,
+                (id >> 8) & 0xFF, id & 0xFF);
+
+  Json status;
+  status["device"] = Variable(kDeviceStatus);
+  status["header"] = Variable(kStatusHeader);
+  status["communication"] = Variable(kCommStatus);
+  status["lastCommunication"] = Variable(kLastCommunication);
+  const Json& deviceBits = status["device"].value("bits", Json::array());
+  Json changed = {{"set", false}, {"text", ""}};
+  for (const Json& b : deviceBits)
+    if (b.value("mask", int64_t{0}) == kConfigChangedBit) changed = b;
+  status["configChanged"] = changed;
+
+  return Json{{"identity", std::move(identity)}, {"uniqueId", unique}, {"status", status}};
+}
+
+Json DeviceView::Methods() {
+  std::set<std::string> actions;
+  for (const auto& item : session_.host().registered()) {
+    gdx::ComPtr<host::IItemRef> ref;
+    if (gdx::Failed(item->get_Reference(ref.put())) || !ref) continue;
+    int32_t kind = -1;
+    std::wstring name;
+    ref->get_Kind(&kind);
+    ref->get_Name(&name);
+    if (kind != host::kVariableKind) continue;
+    const Json v = session_.Compute(host::kVariableKind, name);
+    const Json lists = v.value("actions", Json::object());
+    for (const auto& [list, methods] : lists.items())
+      for (const Json& m : methods) actions.insert(m.get<std::string>());
+  }
+  Json out = Json::array();
+  for (const auto& item : session_.host().registered()) {
+    gdx::ComPtr<host::IItemRef> ref;
+    if (gdx::Failed(item->get_Reference(ref.put())) || !ref) continue;
+    int32_t kind = -1;
+    std::wstring name;
+    ref->get_Kind(&kind);
+    ref->get_Name(&name);
+    if (kind != host::kMethodKind || actions.count(Utf8(name))) continue;
+    const Json m = session_.Compute(host::kMethodKind, name);
+    if (!m.contains("classFlags")) continue;
+    const std::string label = Label(m);
+    out.push_back({{"name", Utf8(name)},
+                   {"label", label.empty() ? Utf8(name) : label},
+                   {"help", Text(m, "help")}});
+  }
+  return out;
+}
+
+std::vector<std::wstring> DeviceView::DynamicVariables() {
+  std::vector<std::wstring> out;
+  for (const auto& item : session_.host().registered()) {
+    gdx::ComPtr<host::IItemRef> ref;
+    if (gdx::Failed(item->get_Reference(ref.put())) || !ref) continue;
+    int32_t kind = -1;
+    std::wstring name;
+    ref->get_Kind(&kind);
+    ref->get_Name(&name);
+    if (kind != host::kVariableKind) continue;
+    const Json v = session_.Compute(host::kVariableKind, name);
+    for (const Json& f : v.value("classFlags", Json::array()))
+      if (f.get<int>() == kDynamicClassFlag) {
+        out.push_back(name);
+        break;
+      }
+  }
+  return out;
+}
+
+}  // namespace web

@@ -1,0 +1,65 @@
+// What the page shows, derived from what the server computes for the device's current state:
+// menus with their entries as an operator sees them, each variable with its value and the
+// control that edits it, the device header and the methods an operator may start. One engine
+// for every item; nothing here is specific to one item but the short tables of the header.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ddhost/session.h"
+#include "ddhost/values.h"
+
+namespace web {
+
+using Json = ddhost::Json;
+
+// The languages a page may ask for.
+bool KnownLanguage(const std::string& language);
+
+class DeviceView {
+ public:
+  // Callers hold the host for as long as the view is in use.
+  DeviceView(ddhost::Session& session, std::string language);
+
+  // One variable as the page shows it:
+  //   {"name", "label", "help", "unit", "valid", "readOnly", "dynamic", "secret",
+  //    "value" (plain JSON; null for Empty and for secrets), "text" (as shown),
+  //    "type" ("float", "integer", "unsigned", "enum", "bitenum", "index", "ascii", "packed",
+  //            "date"),
+  //    "min", "max" (numbers), "length" (texts), "options" [{"value", "text"}] (enum),
+  //    "bits" [{"mask", "text", "set"}] (bitenum)}
+  Json Variable(const std::wstring& name);
+
+  // A menu: {"name", "label", "entries": [...]}; an entry is a variable (as above, with
+  // "kind": "variable", read-only where the entry or the variable is) or a sub-menu ("kind":
+  // "menu", with its own entries while `depth` > 0). Invalid variables and entries without an
+  // item are left out; a menu that repeats an enclosing one is listed without entries.
+  Json Menu(const std::wstring& name, int depth);
+
+  // The sub-menu tree below `root`: {"name", "label", "children": [...]}.
+  Json Tree(const std::wstring& root);
+
+  // The device header: identity and status.
+  Json Header();
+
+  // The methods an operator may start: those the description gives a class and that no
+  // variable runs as an action. [{"name", "label", "help"}]
+  Json Methods();
+
+  // The variables whose value changes continuously (class flag 9), in registration order.
+  std::vector<std::wstring> DynamicVariables();
+
+  // The label of a menu or variable in the page's language ("" when it has none).
+  std::string Label(const Json& item) const;
+
+ private:
+  Json MenuEntries(const Json& menu, int depth, std::vector<std::wstring>* open);
+  std::string Text(const Json& item, const char* key) const;
+
+  ddhost::Session& session_;
+  std::string language_;
+};
+
+}  // namespace web
