@@ -3,7 +3,9 @@
 // exactly when it is computed.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -30,8 +32,27 @@ class Text {
 
 // A kind's entries, possibly split into groups kept in different sources; the groups are
 // listed in registration order. Every entry type starts with `std::wstring_view name`.
+//
+// Names are found through a hash index built once, when the table is made: item names are
+// unique within a kind, so the first entry with the name in registration order is the only one.
+// The index lives inside the table; finding a name allocates nothing and costs the same wherever
+// the entry stands.
 template <class Def>
-struct ItemTable {
+class ItemTable {
+ public:
+  explicit ItemTable(std::span<const std::span<const Def>> g) : groups(g) {
+    indexed_ = Count() <= kSlots / 2;
+    if (!indexed_) return;
+    for (const auto& group : groups)
+      for (const Def& d : group) {
+        size_t i = Slot(d.name);
+        while (slots_[i] && slots_[i]->name != d.name) i = (i + 1) & kMask;
+        if (!slots_[i]) slots_[i] = &d;  // the first entry of a name wins
+      }
+  }
+  ItemTable(const ItemTable&) = delete;
+  ItemTable& operator=(const ItemTable&) = delete;
+
   std::span<const std::span<const Def>> groups;
 
   template <class F>
@@ -40,12 +61,18 @@ struct ItemTable {
       for (const Def& d : g) f(d);
   }
 
-  // Exact, case-sensitive comparison in registration order; the first match wins.
+  // Exact, case-sensitive comparison; the first match in registration order.
   const Def* Find(std::wstring_view name) const {
-    for (const auto& g : groups)
-      for (const Def& d : g)
-        if (d.name == name) return &d;
-    return nullptr;
+    if (!indexed_) [[unlikely]] {
+      for (const auto& g : groups)
+        for (const Def& d : g)
+          if (d.name == name) return &d;
+      return nullptr;
+    }
+    for (size_t i = Slot(name);; i = (i + 1) & kMask) {
+      const Def* d = slots_[i];
+      if (!d || d->name == name) return d;
+    }
   }
 
   size_t Count() const {
@@ -53,6 +80,19 @@ struct ItemTable {
     for (const auto& g : groups) n += g.size();
     return n;
   }
+
+ private:
+  static constexpr size_t kSlots = 512;  // at most half full
+  static constexpr size_t kMask = kSlots - 1;
+
+  static size_t Slot(std::wstring_view name) {
+    uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a
+    for (wchar_t c : name) h = (h ^ static_cast<uint32_t>(c)) * 0x100000001B3ull;
+    return static_cast<size_t>(h ^ (h >> 32)) & kMask;
+  }
+
+  std::array<const Def*, kSlots> slots_{};
+  bool indexed_ = false;
 };
 
 }  // namespace dd
