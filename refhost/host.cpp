@@ -1,9 +1,11 @@
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cmath>
 #include <cwchar>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include "refhost/refhost.h"
@@ -19,9 +21,91 @@ using gdx::S_OK;
 // Accounting.
 
 Accounting& accounting() {
-  static Accounting a;
+  thread_local Accounting a;
   return a;
 }
+
+// Object counts: every thread counts on a shard of its own, which only that thread writes; the
+// totals add up all shards. A thread's shard passes to a later thread when it ends; what a
+// thread counts after its end (while its last objects are released) goes to a shared shard.
+namespace {
+
+struct Shard {
+  std::atomic<int64_t> created{0};
+  std::atomic<int64_t> destroyed{0};
+  bool free = false;  // guarded by g_shardsMutex
+};
+
+std::mutex g_shardsMutex;
+std::vector<Shard*>& Shards() {
+  static auto* shards = new std::vector<Shard*>;  // outlives every thread
+  return *shards;
+}
+Shard g_lateShard;
+
+enum class ShardState : uint8_t { None, Owned, Ended };
+thread_local Shard* t_shard = nullptr;
+thread_local ShardState t_shardState = ShardState::None;
+
+struct ShardOwner {
+  ~ShardOwner() {
+    std::lock_guard lock(g_shardsMutex);
+    if (t_shard) t_shard->free = true;
+    t_shard = nullptr;
+    t_shardState = ShardState::Ended;
+  }
+};
+thread_local ShardOwner t_shardOwner;
+
+Shard* ClaimShard() {
+  std::lock_guard lock(g_shardsMutex);
+  for (Shard* s : Shards())
+    if (s->free) {
+      s->free = false;
+      return s;
+    }
+  Shards().push_back(new Shard);
+  return Shards().back();
+}
+
+void Count(std::atomic<int64_t> Shard::*counter) {
+  if (t_shardState == ShardState::None) {
+    t_shard = ClaimShard();
+    t_shardState = ShardState::Owned;
+    (void)&t_shardOwner;  // releases the shard when the thread ends
+  }
+  if (t_shardState == ShardState::Owned) {
+    auto& c = t_shard->*counter;
+    c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  } else {
+    (g_lateShard.*counter).fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+int64_t Total(std::atomic<int64_t> Shard::*counter) {
+  std::lock_guard lock(g_shardsMutex);
+  int64_t n = (g_lateShard.*counter).load(std::memory_order_relaxed);
+  for (const Shard* s : Shards()) n += (s->*counter).load(std::memory_order_relaxed);
+  return n;
+}
+
+}  // namespace
+
+int64_t Accounting::created() {
+  return Total(&Shard::created);
+}
+int64_t Accounting::destroyed() {
+  return Total(&Shard::destroyed);
+}
+
+namespace detail {
+void CountCreated() {
+  Count(&Shard::created);
+}
+void CountDestroyed() {
+  Count(&Shard::destroyed);
+}
+}  // namespace detail
 
 void ArmFailure(int64_t n, HRESULT hr) {
   Accounting& a = accounting();
@@ -118,7 +202,13 @@ struct Host::Impl {
   ComPtr<ItemRefList> commands;
   ComPtr<ItemRefList> relations;
   std::vector<ComPtr<host::IDDItem>> registry;
-  std::map<std::pair<std::wstring, int32_t>, host::IDDItem*, std::less<>> index;
+  // The registered items of each kind (0..9) by name, as registered.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::wstring_view s) const { return std::hash<std::wstring_view>{}(s); }
+  };
+  static constexpr int32_t kKinds = 10;
+  std::unordered_map<std::wstring, host::IDDItem*, NameHash, std::equal_to<>> index[kKinds];
   std::vector<std::wstring> log;
   std::vector<Frame> frames;
   std::vector<Lookup> rootLookups;
@@ -127,7 +217,7 @@ struct Host::Impl {
   // Values change the generation; an item computed successfully in the current generation is
   // current and handed out by lookups without computing it again.
   uint64_t generation = 1;
-  std::map<const ItemBase*, uint64_t> currentAt;
+  std::unordered_map<const ItemBase*, uint64_t> currentAt;
   MethodServicesFactory servicesFactory;
 
   void RecordLookup(std::wstring name, int32_t kind) {
@@ -143,20 +233,22 @@ struct Host::Impl {
     registry.emplace_back(item);
     ItemBase* b = ItemOf(item);
     if (!b) return;
-    index.try_emplace({b->name(), b->kind()}, item);
-    if (auto* v = dynamic_cast<Variable*>(b)) v->values = values;
+    if (int32_t k = b->kind(); k >= 0 && k < kKinds) index[k].try_emplace(b->name(), item);
+    if (auto* v = Concrete<Variable>(b)) v->values = values;
   }
 
   host::IDDItem* Find(std::wstring_view name, int32_t kind) const {
-    auto it = index.find(std::pair<std::wstring, int32_t>(name, kind));
-    if (it != index.end()) {
-      ItemBase* b = ItemOf(it->second);
-      if (b && b->name() == name && b->kind() == kind) return it->second;
+    if (kind >= 0 && kind < kKinds) {
+      auto it = index[kind].find(name);
+      if (it != index[kind].end()) {
+        ItemBase* b = ItemOf(it->second);
+        if (b && b->nameView() == name && b->kind() == kind) return it->second;
+      }
     }
     // The reference may have changed after the item was added.
     for (const auto& item : registry) {
       ItemBase* b = ItemOf(item.get());
-      if (b && b->kind() == kind && b->name() == name) return item.get();
+      if (b && b->kind() == kind && b->nameView() == name) return item.get();
     }
     return nullptr;
   }
@@ -186,16 +278,16 @@ struct Host::Impl {
   // Clears what the host restarts before a computation of the item.
   static void Prepare(ItemBase* item) {
     item->object()->written.Reset();
-    if (auto* v = dynamic_cast<Variable*>(item)) {
+    if (auto* v = Concrete<Variable>(item)) {
       v->cls->written.Reset();
       if (VariableType* t = v->typeObject()) {
         t->written.Reset();
         t->ClearEntries();
       }
-    } else if (auto* c = dynamic_cast<Command*>(item)) {
+    } else if (auto* c = Concrete<Command>(item)) {
       c->transactions->items.clear();
       c->transactions->written.Reset();
-    } else if (auto* m = dynamic_cast<Method*>(item)) {
+    } else if (auto* m = Concrete<Method>(item)) {
       m->cls->written.Reset();
     }
   }
@@ -227,19 +319,19 @@ struct Host::Impl {
     std::wstring name = item->name();
     gdx::ClearErrorInfo();
     using M = host::IDDDataModel;
-    if (auto* v = dynamic_cast<Variable*>(item))
+    if (auto* v = Concrete<Variable>(item))
       return CallCompute<host::IVariable>(&M::ComputeVarAttrs, v, name);
-    if (auto* c = dynamic_cast<Command*>(item))
+    if (auto* c = Concrete<Command>(item))
       return CallCompute<host::ICommand>(&M::ComputeCmdAttrs, c, name);
-    if (auto* m = dynamic_cast<Menu*>(item))
+    if (auto* m = Concrete<Menu>(item))
       return CallCompute<host::IMenu>(&M::ComputeMenuAttrs, m, name);
-    if (auto* m = dynamic_cast<Method*>(item))
+    if (auto* m = Concrete<Method>(item))
       return CallCompute<host::IMethod>(&M::ComputeMethodAttrs, m, name);
-    if (auto* r = dynamic_cast<RefreshRelation*>(item))
+    if (auto* r = Concrete<RefreshRelation>(item))
       return CallCompute<host::IRefreshRelation>(&M::ComputeRefreshSpecifier, r, name);
-    if (auto* a = dynamic_cast<ItemArray*>(item))
+    if (auto* a = Concrete<ItemArray>(item))
       return CallCompute<host::IItemArray>(&M::ComputeArrayAttrs, a, name);
-    if (auto* c = dynamic_cast<Collection*>(item))
+    if (auto* c = Concrete<Collection>(item))
       return CallCompute<host::ICollection>(&M::ComputeCollectionAttrs, c, name);
     return Fail(E_INVALIDARG, L"no computation for this kind of item");
   }
@@ -585,7 +677,7 @@ Host::~Host() {
   static_cast<ComponentModel*>(m.cm.get())->Detach();
   m.servicesFactory = nullptr;
   m.registry.clear();
-  m.index.clear();
+  for (auto& byName : m.index) byName.clear();
   m.model.reset();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "refhost/refhost.h"
 
@@ -12,7 +13,7 @@ using gdx::E_POINTER;
 using gdx::S_OK;
 
 namespace {
-uint64_t g_nextId = 1;
+thread_local uint64_t t_nextId = 1;
 
 constexpr int32_t kMaxFlag = 63;
 
@@ -36,20 +37,28 @@ HRESULT Refuse(HRESULT hr, const char* what) {
 
 // ---------------------------------------------------------------------------------------------
 
-void Written::Mark(std::string_view attribute) {
-  if (!Has(attribute)) names_.emplace_back(attribute);
+void Written::Mark(const char* attribute) {
+  for (int i = 0; i < count_; ++i)
+    if (names_[i] == attribute || std::strcmp(names_[i], attribute) == 0) return;
+  if (count_ < kCapacity) names_[count_++] = attribute;
 }
 
 bool Written::Has(std::string_view attribute) const {
-  return std::find(names_.begin(), names_.end(), attribute) != names_.end();
+  for (int i = 0; i < count_; ++i)
+    if (names_[i] == attribute) return true;
+  return false;
 }
 
-ObjectBase::ObjectBase() : id_(g_nextId++) {
-  ++accounting().created;
+std::vector<std::string> Written::names() const {
+  return std::vector<std::string>(names_, names_ + count_);
+}
+
+ObjectBase::ObjectBase() : id_(t_nextId++) {
+  detail::CountCreated();
 }
 
 ObjectBase::~ObjectBase() {
-  ++accounting().destroyed;
+  detail::CountDestroyed();
 }
 
 std::string ObjectBase::Describe() const {
@@ -263,8 +272,12 @@ HRESULT BaseView::AsCollection(host::ICollection** out) {
 }
 
 std::wstring ItemBase::name() const {
+  return std::wstring(nameView());
+}
+
+std::wstring_view ItemBase::nameView() const {
   ItemRef* ref = Concrete<ItemRef>(reference);
-  return ref ? ref->name.value_or(L"") : std::wstring();
+  return ref && ref->name ? std::wstring_view(*ref->name) : std::wstring_view();
 }
 
 int32_t ItemBase::kind() const {
@@ -273,7 +286,7 @@ int32_t ItemBase::kind() const {
 }
 
 ItemBase* ItemOf(host::IDDItem* view) {
-  auto* v = view ? dynamic_cast<BaseView*>(view) : nullptr;
+  BaseView* v = Concrete<BaseView>(view);
   return v ? v->owner() : nullptr;
 }
 
@@ -573,7 +586,7 @@ HRESULT Variable::get_Value(Variant* out) {
   if (!out) return E_POINTER;
   *out = Variant();
   if (values) {
-    auto it = values->values.find(name());
+    auto it = values->values.find(nameView());
     if (it != values->values.end()) *out = it->second;
   }
   return S_OK;

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "host/host.h"
@@ -32,15 +34,18 @@ constexpr HRESULT DISP_E_BADINDEX = static_cast<HRESULT>(0x8002000Bu);
 // Names of the attributes written since the last Reset, in first-write order. Attribute names
 // are the interface's property names ("Label", "Validity", "Handling", "TypeCode", ...) and, for
 // calls that add to an object, the call's name ("AddEnumEntry", "SetPostEditActions", ...).
+// Marking keeps the name constant itself: it allocates nothing.
 class Written {
  public:
-  void Mark(std::string_view attribute);
+  void Mark(const char* attribute);  // a string constant
   bool Has(std::string_view attribute) const;
-  const std::vector<std::string>& names() const { return names_; }
-  void Reset() { names_.clear(); }
+  std::vector<std::string> names() const;
+  void Reset() { count_ = 0; }
 
  private:
-  std::vector<std::string> names_;
+  static constexpr int kCapacity = 16;  // more than any class has attributes
+  const char* names_[kCapacity] = {};
+  uint8_t count_ = 0;
 };
 
 // Common part of every host object: accounting, identity and the written record.
@@ -53,7 +58,7 @@ class ObjectBase {
   virtual const char* ClassName() const = 0;
   // The item's name for item objects (from its reference), else empty.
   virtual std::wstring ItemName() const { return {}; }
-  // Creation sequence number (process-wide), for traces.
+  // Creation sequence number on the creating thread, for traces.
   uint64_t id() const { return id_; }
   // "Variable#12(CURROUTPTIMECONST)" or "EnumValue#40".
   std::string Describe() const;
@@ -69,6 +74,8 @@ class ObjectBase {
 };
 
 namespace detail {
+void CountCreated();
+void CountDestroyed();
 // Counts one host operation; answers the injected failure when it is due (see Accounting).
 HRESULT Operation(const ObjectBase* self, const char* op, const std::string* args);
 bool Tracing();
@@ -138,14 +145,19 @@ class Object : public ObjectBase, public First, public Rest... {
   }
 };
 
-// The class behind an interface pointer (nullptr when p is nothing or not of that class).
-template <class C>
-C* Concrete(gdx::IUnknown* p) {
-  return p ? dynamic_cast<C*>(p) : nullptr;
+// The class behind an interface pointer (nullptr when p is nothing or not of that class). A
+// final class reached from one of its own bases is recognised by its type alone.
+template <class C, class I>
+C* Concrete(I* p) {
+  if (!p) return nullptr;
+  if constexpr (std::is_final_v<C> && std::is_convertible_v<C*, I*>)
+    return typeid(*p) == typeid(C) ? static_cast<C*>(p) : nullptr;
+  else
+    return dynamic_cast<C*>(p);
 }
 template <class C, class I>
 C* Concrete(const ComPtr<I>& p) {
-  return p ? dynamic_cast<C*>(p.get()) : nullptr;
+  return Concrete<C>(p.get());
 }
 
 // A list entry added with two extra integers (MenuItemList, DataItemList, ArrayElementList).
@@ -253,6 +265,7 @@ class ItemBase {
 
   // Name and kind from the reference ("" and -1 without one).
   std::wstring name() const;
+  std::wstring_view nameView() const;  // valid while the reference keeps its name
   int32_t kind() const;
   host::IDDItem* view() { return &view_; }
   virtual ObjectBase* object() = 0;
@@ -274,8 +287,7 @@ class ItemBase {
 ItemBase* ItemOf(host::IDDItem* view);
 template <class C>
 C* ItemAs(host::IDDItem* view) {
-  ItemBase* item = ItemOf(view);
-  return item ? dynamic_cast<C*>(item) : nullptr;
+  return Concrete<C>(ItemOf(view));
 }
 
 template <class I>

@@ -51,7 +51,8 @@
 namespace refhost {
 
 // ---------------------------------------------------------------------------------------------
-// Accounting and fault injection (process-wide, single-threaded use).
+// Accounting and fault injection. Operations, traces and injected failures are counted per
+// thread (accounting() is the calling thread's record); object counts are the whole process's.
 
 // One traced host operation (recorded while Accounting::tracing is on).
 struct TraceEntry {
@@ -63,12 +64,13 @@ struct TraceEntry {
 };
 
 struct Accounting {
-  int64_t created = 0;    // host objects created so far
-  int64_t destroyed = 0;  // ... and destroyed
-  int64_t alive() const { return created - destroyed; }
+  // Host objects of the process, on every thread: created so far, destroyed so far, alive now.
+  static int64_t created();
+  static int64_t destroyed();
+  static int64_t alive() { return created() - destroyed(); }
 
-  // Host operations so far: every member call of a host interface except IUnknown's, and every
-  // object creation through a class factory.
+  // Host operations made on this thread so far: every member call of a host interface except
+  // IUnknown's, and every object creation through a class factory.
   int64_t operations = 0;
   // When > 0, the operation with this number fails with failWith: the member does nothing but
   // gdx::SetErrorInfo(failWith, L"refhost", L"injected failure of <Class>.<op>") and answers
@@ -83,6 +85,7 @@ struct Accounting {
   int innerComputations = 0;  // Kernel-started computations in progress
 };
 
+// The calling thread's record.
 Accounting& accounting();
 
 // Makes the n-th operation from now (n >= 1) fail with hr.

@@ -1,0 +1,211 @@
+// Several host sessions in one process, each with its own values, computing on threads of
+// their own at the same time.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "ddhost/item_json.h"
+#include "refhost/refhost.h"
+#include "server/identity.h"
+
+namespace {
+
+using gdx::ComPtr;
+using gdx::Variant;
+using Values = std::vector<std::pair<std::wstring, Variant>>;
+
+// Two value sets that change validity, units, entries and menu contents.
+const Values kValuesA = {{L"CURROUTPASSIGN", Variant::FromLong(1)},
+                         {L"SYSPARAOPTIONS", Variant::FromLong(128)},
+                         {L"TOTASSIGN1", Variant::FromLong(2)},
+                         {L"SYSUNITVOLFLOW", Variant::FromLong(3)}};
+const Values kValuesB = {{L"CURROUTPASSIGN", Variant::FromLong(0)},
+                         {L"SYSPARAOPTIONS", Variant::FromLong(0)},
+                         {L"TOTASSIGN1", Variant::FromLong(1)},
+                         {L"SYSUNITVOLFLOW", Variant::FromLong(5)}};
+
+// One host session over its own data model object.
+class HostSession {
+ public:
+  HostSession(refhost::Module& module, const Values& values) {
+    module.Create(server::kClsidDDDataModel, &model_);
+    host_ = std::make_unique<refhost::Host>(model_.get());
+    for (const auto& [name, value] : values) host_->SetValue(name, value);
+    init_ = host_->InitAll();
+  }
+  ~HostSession() {
+    host_.reset();
+    model_.reset();
+  }
+  bool ok() const { return model_ && gdx::Succeeded(init_); }
+
+  // Every registered item computed once, in registration order, as describe shows it.
+  ddhost::Json Sweep() {
+    ddhost::Json out = ddhost::Json::object();
+    for (const auto& view : host_->registered()) {
+      const refhost::ItemBase* item = refhost::ItemOf(view.get());
+      const std::wstring name(item->name());
+      const int32_t kind = item->kind();
+      refhost::Computation c = host_->Compute(kind, name);
+      std::string key = std::to_string(kind) + ":" + gdx::ToUtf8(name);
+      out[key] = c.ok() ? ItemJson(kind, name) : ddhost::Json("failed");
+    }
+    return out;
+  }
+
+  Variant Value(const wchar_t* name) {
+    Variant v;
+    refhost::Variable* var = host_->Find<refhost::Variable>(name);
+    if (var) var->get_Value(&v);
+    return v;
+  }
+
+ private:
+  ddhost::Json ItemJson(int32_t kind, const std::wstring& name) {
+    switch (kind) {
+      case host::kVariableKind:
+        return ddhost::VariableJson(*host_->Find<refhost::Variable>(name));
+      case host::kCommandKind:
+        return ddhost::CommandJson(*host_->Find<refhost::Command>(name));
+      case host::kMenuKind:
+        return ddhost::MenuJson(*host_->Find<refhost::Menu>(name));
+      case host::kMethodKind:
+        return ddhost::MethodJson(*host_->Find<refhost::Method>(name));
+      case host::kRelationKind:
+        return ddhost::RelationJson(*host_->Find<refhost::RefreshRelation>(name));
+      case host::kItemArrayKind:
+        return ddhost::ItemArrayJson(*host_->Find<refhost::ItemArray>(name));
+      case host::kCollectionKind:
+        return ddhost::CollectionJson(*host_->Find<refhost::Collection>(name));
+      default:
+        return nullptr;
+    }
+  }
+
+  ComPtr<host::IDDDataModel> model_;
+  std::unique_ptr<refhost::Host> host_;
+  gdx::HRESULT init_ = gdx::E_FAIL;
+};
+
+class Sessions : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(module_.Load(GDX_SERVER_MODULE), gdx::S_OK); }
+  refhost::Module module_;
+};
+
+TEST_F(Sessions, TwoSessionsOnTwoThreadsEachSeeOnlyTheirOwnValues) {
+  // What one session alone computes with each value set.
+  ddhost::Json expected[2];
+  {
+    HostSession a(module_, kValuesA);
+    ASSERT_TRUE(a.ok());
+    expected[0] = a.Sweep();
+  }
+  {
+    HostSession b(module_, kValuesB);
+    ASSERT_TRUE(b.ok());
+    expected[1] = b.Sweep();
+  }
+  ASSERT_NE(expected[0], expected[1]) << "the value sets must lead to different results";
+  EXPECT_EQ(expected[0]["0:CURROUTPTIMECONST"]["validity"], true);
+  EXPECT_EQ(expected[1]["0:CURROUTPTIMECONST"]["validity"], false);
+
+  constexpr int kSweeps = 8;
+  const Values* values[2] = {&kValuesA, &kValuesB};
+  std::atomic<int> ready{0};
+  int mismatches[2] = {0, 0};
+  int sweeps[2] = {0, 0};
+  std::string firstDifference[2];
+  auto run = [&](int s) {
+    HostSession session(module_, *values[s]);
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();
+    if (!session.ok()) return;
+    for (int i = 0; i < kSweeps; ++i) {
+      ddhost::Json got = session.Sweep();
+      ++sweeps[s];
+      if (got != expected[s]) {
+        if (mismatches[s]++ == 0)
+          for (const auto& [key, item] : expected[s].items())
+            if (got[key] != item) {
+              firstDifference[s] = key + ": " + got[key].dump() + " instead of " + item.dump();
+              break;
+            }
+      }
+      // Its own value, read through its own registered variable.
+      Variant own = session.Value(L"CURROUTPASSIGN");
+      if (!(own == (*values[s])[0].second)) ++mismatches[s];
+    }
+  };
+  std::thread a(run, 0), b(run, 1);
+  a.join();
+  b.join();
+  for (int s = 0; s < 2; ++s) {
+    EXPECT_EQ(sweeps[s], kSweeps) << "session " << s;
+    EXPECT_EQ(mismatches[s], 0) << "session " << s << ": " << firstDifference[s];
+  }
+  EXPECT_EQ(refhost::accounting().alive(), 0) << "host objects left alive";
+}
+
+// A class factory that answers a fixed object for a test class.
+class TestFactory final : public gdx::IClassFactory {
+ public:
+  explicit TestFactory(gdx::IUnknown* answer) : answer_(answer) {}
+  gdx::HRESULT QueryInterface(const gdx::Guid& iid, void** out) override {
+    if (iid != gdx::IUnknown::iid && iid != gdx::IClassFactory::iid) return gdx::E_NOINTERFACE;
+    *out = static_cast<gdx::IClassFactory*>(this);
+    AddRef();
+    return gdx::S_OK;
+  }
+  uint32_t AddRef() override { return ++refs_; }
+  uint32_t Release() override { return --refs_; }
+  gdx::HRESULT CreateInstance(gdx::IUnknown*, const gdx::Guid&, void** out) override {
+    *out = answer_;
+    return gdx::S_OK;
+  }
+  gdx::HRESULT LockServer(bool) override { return gdx::S_OK; }
+  int refs() const { return refs_.load(); }
+
+ private:
+  gdx::IUnknown* answer_;
+  std::atomic<int> refs_{0};
+};
+
+constexpr gdx::Guid kTestClass = gdx::MakeGuid("7a51c0de-0000-4000-8000-000000000013");
+
+void* Created() {
+  void* p = nullptr;
+  return gdx::Succeeded(gdx::CreateInstance(kTestClass, gdx::IUnknown::iid, &p)) ? p : nullptr;
+}
+
+TEST(ClassRegistry, LatestRegistrationWinsOnEveryThreadAndRevocationIsSeenEverywhere) {
+  auto* first = reinterpret_cast<gdx::IUnknown*>(0x1000);
+  auto* second = reinterpret_cast<gdx::IUnknown*>(0x2000);
+  TestFactory f1(first), f2(second);
+  auto onOtherThread = [] {
+    void* p = nullptr;
+    std::thread([&] { p = Created(); }).join();
+    return p;
+  };
+  uint32_t c1 = 0, c2 = 0;
+  ASSERT_EQ(gdx::RegisterClassObject(kTestClass, &f1, &c1), gdx::S_OK);
+  EXPECT_EQ(Created(), first);
+  ASSERT_EQ(gdx::RegisterClassObject(kTestClass, &f2, &c2), gdx::S_OK);
+  EXPECT_EQ(Created(), second);
+  EXPECT_EQ(onOtherThread(), second);
+  ASSERT_EQ(gdx::RevokeClassObject(c2), gdx::S_OK);
+  EXPECT_EQ(Created(), first) << "revoking the latest restores the one before";
+  EXPECT_EQ(onOtherThread(), first);
+  ASSERT_EQ(gdx::RevokeClassObject(c1), gdx::S_OK);
+  EXPECT_EQ(Created(), nullptr);
+  EXPECT_EQ(onOtherThread(), nullptr);
+  EXPECT_EQ(gdx::RevokeClassObject(c1), gdx::E_INVALIDARG);
+  EXPECT_EQ(f1.refs(), 0) << "every reference the platform took is given back";
+  EXPECT_EQ(f2.refs(), 0);
+}
+
+}  // namespace
