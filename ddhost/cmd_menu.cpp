@@ -1,123 +1,251 @@
 // ddhost menu: the menu tree as an operator sees it, from one menu down through its sub-menus:
 // labels in the chosen language, each variable with its current value (enumeration text and
-// unit), invalid variables left out, read-only entries marked, sub-menus indented.
+// unit), invalid variables left out, read-only entries marked, sub-menus indented; the standard
+// menus (--list), each entry's name on request (--names) and the tree as JSON (--json).
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "ddhost/lookup.h"
 #include "ddhost/present.h"
 #include "ddhost/session.h"
+#include "ddhost/stdmenus.h"
 
 namespace ddhost {
 
 namespace {
 
-class MenuPrinter {
+// The tree of one menu, as JSON: a menu node {"name", "kind": 2, "label", "items": [...]}
+// ("collapsed" beyond the depth, "repeats" for a menu that encloses itself), a variable node
+// {"name", "kind": 0, "label", "unit", "value", "shown", "valid", "readOnly"}, texts whole.
+class MenuTree {
  public:
   // depth: how many menu levels are opened (the starting menu is level 1); 0 opens them all.
-  MenuPrinter(Session& session, std::string_view language, int depth)
+  MenuTree(Session& session, std::string_view language, int depth)
       : session_(session), language_(language), depth_(depth) {}
 
-  void PrintTree(const std::wstring& menu) {
-    Json m = Compute(host::kMenuKind, menu);
-    std::printf("%s\n", Title(m, menu).c_str());
-    open_.push_back(menu);
-    PrintEntries(m, 1);
-    open_.pop_back();
-  }
-
-  void PrintDiagnostics() const {
-    if (notes_.empty()) return;
-    std::printf("\nDiagnostics\n");
-    for (const std::string& n : notes_) std::printf("  %s\n", n.c_str());
-  }
+  Json Build(const std::string& menu) { return Menu(menu, 1); }
+  const std::vector<std::string>& notes() const { return notes_; }
 
  private:
-  Json Compute(int32_t kind, const std::wstring& name) {
-    Json item = session_.Compute(kind, name);
+  Json Compute(int32_t kind, const std::string& name) {
+    Json item = kind == host::kMenuKind && IsBuiltMenu(session_, name)
+                    ? StatusDisplayJson(session_)
+                    : session_.Compute(kind, Wide(name));
     for (const Json& line : item.value("diagnostics", Json::array()))
-      notes_.push_back(Utf8(name) + ": " + line.get<std::string>());
+      notes_.push_back(name + ": " + line.get<std::string>());
     return item;
   }
 
-  std::string Title(const Json& menu, const std::wstring& name) const {
-    std::string label = TextIn(menu, "label", language_);
-    return label.empty() ? Utf8(name) : label;
+  Json Menu(const std::string& name, int level) {
+    const Json m = Compute(host::kMenuKind, name);
+    Json node{{"name", name}, {"kind", host::kMenuKind}, {"label", m.value("label", "")}};
+    for (const std::string& o : open_)
+      if (o == name) {
+        node["repeats"] = true;
+        return node;
+      }
+    if (depth_ > 0 && level > depth_) {
+      node["collapsed"] = true;
+      return node;
+    }
+    open_.push_back(name);
+    Json items = Json::array();
+    for (const Json& entry : m.value("items", Json::array())) {
+      const Json& ref = entry["ref"];
+      if (!ref.is_object()) continue;  // an entry without an item shows nothing
+      const std::string item = ref.value("name", std::string());
+      switch (ref.value("kind", -1)) {
+        case host::kMenuKind:
+          items.push_back(Menu(item, level + 1));
+          break;
+        case host::kVariableKind:
+          items.push_back(Variable(item, entry.value("readOnly", false)));
+          break;
+        default:
+          items.push_back(Json{{"name", item}, {"kind", ref.value("kind", -1)}});
+      }
+    }
+    open_.pop_back();
+    node["items"] = std::move(items);
+    return node;
   }
 
+  Json Variable(const std::string& name, bool readOnlyEntry) {
+    const Json v = Compute(host::kVariableKind, name);
+    const gdx::Variant value = session_.host().GetValue(Wide(name));
+    const bool secret = IsSecret(name);
+    Json node{{"name", name}, {"kind", host::kVariableKind}, {"label", v.value("label", "")}};
+    if (v.contains("unit")) node["unit"] = v["unit"];
+    node["value"] = ShownVariantJson(name, value);
+    node["shown"] = secret ? std::string(kMasked) : ValueShown(v, value, language_);
+    node["valid"] = v.value("validity", true);
+    node["readOnly"] = readOnlyEntry || HandlingShown(v) == "read";
+    // The status display lists every bit of a status item.
+    Json bits = Json::array();
+    if (!secret)
+      for (const Json& b : v.value("type", Json::object()).value("bits", Json::array()))
+        bits.push_back(
+            Json{{"mask", b.value("mask", 0)}, {"description", b.value("description", "")}});
+    if (!bits.empty()) node["bits"] = std::move(bits);
+    return node;
+  }
+
+  Session& session_;
+  std::string language_;
+  int depth_;
+  std::vector<std::string> open_;  // the menus being built, outermost first
+  std::vector<std::string> notes_;
+};
+
+class TreePrinter {
+ public:
+  TreePrinter(std::string_view language, bool names, bool bits)
+      : language_(language), names_(names), bits_(bits) {}
+
+  void Print(const Json& root) {
+    std::printf("%s%s\n", Title(root).c_str(), Name(root).c_str());
+    Entries(root, 1);
+  }
+
+ private:
+  std::string Title(const Json& node) const {
+    std::string label = TextIn(node, "label", language_);
+    return label.empty() ? node.value("name", std::string()) : label;
+  }
+  std::string Name(const Json& node) const {
+    return names_ ? "  {" + node.value("name", std::string()) + "}" : "";
+  }
   static void Line(int level, const std::string& text) {
     std::printf("%*s%s\n", level * 2, "", text.c_str());
   }
 
-  void PrintEntries(const Json& menu, int level) {
-    for (const Json& entry : menu.value("items", Json::array())) {
-      const Json& ref = entry["ref"];
-      if (!ref.is_object()) continue;  // an entry without an item shows nothing
-      std::wstring name = Wide(ref.value("name", std::string()));
-      switch (ref.value("kind", -1)) {
-        case host::kMenuKind:
-          PrintSubMenu(name, level);
+  void Entries(const Json& menu, int level) {
+    for (const Json& node : menu.value("items", Json::array())) {
+      const std::string name = Name(node);
+      switch (node.value("kind", -1)) {
+        case host::kMenuKind: {
+          std::string title = "[" + Title(node) + "]";
+          if (node.value("repeats", false)) {
+            Line(level, title + " (repeats an enclosing menu)" + name);
+          } else if (node.value("collapsed", false)) {
+            Line(level, title + " ..." + name);
+          } else {
+            Line(level, title + name);
+            Entries(node, level + 1);
+          }
           break;
-        case host::kVariableKind:
-          PrintVariable(name, level, entry.value("readOnly", false));
+        }
+        case host::kVariableKind: {
+          if (!node.value("valid", true)) break;  // hidden while invalid
+          std::string text = Title(node) + " = " + node.value("shown", std::string());
+          if (node.value("readOnly", false)) text += "  (read only)";
+          Line(level, text + name);
+          if (!bits_) break;
+          double number = 0;
+          const Json& value = node["value"];
+          const auto code = value.contains("value") && value["value"].is_number()
+                                ? value["value"].get<int64_t>()
+                                : int64_t{0};
+          (void)number;
+          for (const Json& b : node.value("bits", Json::array()))
+            Line(level + 1, std::string((code & b.value("mask", int64_t{0})) ? "[x] " : "[ ] ") +
+                                TextIn(b, "description", language_));
           break;
+        }
         default:
-          Line(level, Utf8(name));
+          Line(level, node.value("name", std::string()));
       }
     }
   }
 
-  void PrintSubMenu(const std::wstring& name, int level) {
-    Json m = Compute(host::kMenuKind, name);
-    std::string title = "[" + Title(m, name) + "]";
-    bool repeats = false;
-    for (const std::wstring& o : open_) repeats = repeats || o == name;
-    if (repeats) {
-      Line(level, title + " (repeats an enclosing menu)");
-      return;
-    }
-    if (depth_ > 0 && level >= depth_) {
-      Line(level, title + " ...");
-      return;
-    }
-    Line(level, title);
-    open_.push_back(name);
-    PrintEntries(m, level + 1);
-    open_.pop_back();
-  }
-
-  void PrintVariable(const std::wstring& name, int level, bool readOnlyEntry) {
-    Json v = Compute(host::kVariableKind, name);
-    if (!v.value("validity", true)) return;  // hidden while invalid
-    std::string label = TextIn(v, "label", language_);
-    if (label.empty()) label = Utf8(name);
-    std::string text = label + " = " + ValueShown(v, session_.host().GetValue(name), language_);
-    if (readOnlyEntry || HandlingShown(v) == "read") text += "  (read only)";
-    Line(level, text);
-  }
-
-  Session& session_;
-  std::string_view language_;
-  int depth_;
-  std::vector<std::wstring> open_;  // the menus being printed, outermost first
-  std::vector<std::string> notes_;
+  std::string language_;
+  bool names_, bits_;
 };
+
+void PrintList(Session& session, const std::string& language, bool names) {
+  auto label = [&](const StandardMenu& m) {
+    const Json j =
+        m.built ? StatusDisplayJson(session) : session.Compute(host::kMenuKind, Wide(m.name));
+    return TextIn(j, "label", language);
+  };
+  std::printf("Standard menus\n");
+  for (const StandardMenu& m : StandardMenus(session)) {
+    std::string text = label(m);
+    if (m.built) text += " (built by the host from the status bits)";
+    std::printf("  %-18s %-24s %s\n", m.role.c_str(), m.name.c_str(), text.c_str());
+  }
+  std::printf("Other menus that no menu lists\n");
+  for (const std::string& m : OtherTopMenus(session))
+    std::printf("  %-43s %s\n", m.c_str(),
+                TextIn(session.Compute(host::kMenuKind, Wide(m)), "label", language).c_str());
+  (void)names;
+}
+
+Json ListJson(Session& session) {
+  Json standard = Json::array();
+  for (const StandardMenu& m : StandardMenus(session)) {
+    const Json j =
+        m.built ? StatusDisplayJson(session) : session.Compute(host::kMenuKind, Wide(m.name));
+    Json e{{"role", m.role}, {"name", m.name}, {"label", j.value("label", "")}};
+    if (m.id >= 0) e["stdMenuEntry"] = m.id;
+    if (m.built) e["built"] = true;
+    standard.push_back(std::move(e));
+  }
+  Json others = Json::array();
+  for (const std::string& m : OtherTopMenus(session))
+    others.push_back(
+        Json{{"name", m}, {"label", session.Compute(host::kMenuKind, Wide(m)).value("label", "")}});
+  return Json{{"standard", std::move(standard)}, {"others", std::move(others)}};
+}
 
 }  // namespace
 
-int RunMenu(const ServerOptions& options, const ValueOptions& valueOptions, const std::string& name,
-            const std::string& language, int depth) {
-  ValueList values = ResolveValues(options, valueOptions, language);
+int RunMenu(const ServerOptions& options, const ValueOptions& valueOptions,
+            const MenuOptions& menu) {
+  ValueList values = ResolveValues(options, valueOptions, menu.language);
   Session session(options, values);
   session.Init();
-  const std::wstring wide =
-      Wide(Catalog(session, language).Find(name, {host::kMenuKind}, "menu").name);
+  Json doc;
+  if (menu.list) {
+    if (menu.json) {
+      doc = ListJson(session);
+      doc = Json{{"format", "ddhost-menus/1"},
+                 {"standard", doc["standard"]},
+                 {"others", doc["others"]},
+                 {"values", HostValuesJson(session.host(), values)}};
+    } else {
+      PrintList(session, menu.language, menu.names);
+    }
+    session.Close();
+    if (menu.json) std::cout << doc.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+    return 0;
+  }
 
-  MenuPrinter printer(session, language, depth);
-  printer.PrintTree(wide);
-  printer.PrintDiagnostics();
+  const std::string name =
+      Catalog(session, menu.language).Find(menu.name, {host::kMenuKind}, "menu").name;
+  MenuTree tree(session, menu.language, menu.depth);
+  Json root = tree.Build(name);
+  const bool built = IsBuiltMenu(session, name);
+  if (menu.json) {
+    doc["format"] = "ddhost-menu/1";
+    doc["menu"] = name;
+    doc["tree"] = root;
+    doc["diagnostics"] = tree.notes();
+    doc["values"] = HostValuesJson(session.host(), values);
+  }
   session.Close();
+
+  if (menu.json) {
+    std::cout << doc.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+    return 0;
+  }
+  TreePrinter(menu.language, menu.names, built).Print(root);
+  if (!tree.notes().empty()) {
+    std::printf("\nDiagnostics\n");
+    for (const std::string& n : tree.notes()) std::printf("  %s\n", n.c_str());
+  }
   return 0;
 }
 

@@ -1,14 +1,19 @@
 // ddhost run: one method body through ExecuteMethodBody against the simulated flowmeter, with
 // a scripted operator (--answer) or, on a terminal without answers, an interactive one. Prints
-// every method-services call as an event, then the host's and the device's values. The access
-// code and the private code are never shown in the clear.
+// the dialogue with the operator (or, with --trace, every method-services call), the values
+// that changed and the outcome: completed, aborted or failed. The access code and the private
+// code are never shown in the clear.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 
+#include "ddhost/dialogue.h"
 #include "ddhost/inputs.h"
 #include "ddhost/lookup.h"
+#include "ddhost/present.h"
 #include "ddhost/session.h"
 #include "ddhost/values.h"
 #include "device/flowmeter.h"
@@ -25,14 +30,6 @@ constexpr const char* kMask = "****";
 Json PlainJson(const gdx::Variant& v) {
   if (v.kind() == gdx::VarKind::Empty) return nullptr;
   return VariantJson(v).value("value", Json());
-}
-
-Json MaskedVariantJson(std::string_view name, const gdx::Variant& v) {
-  if (!refhost::IsSecretVariable(Wide(name))) return VariantJson(v);
-  Json j;
-  j["type"] = gdx::VarKindName(v.kind());
-  j["value"] = kMask;
-  return j;
 }
 
 Json AnswerJson(const refhost::ServiceEvent& e) {
@@ -86,22 +83,105 @@ std::string EventLine(const refhost::ServiceEvent& e) {
   return line;
 }
 
-std::string ValueText(std::string_view name, const gdx::Variant& v) {
-  return refhost::IsSecretVariable(Wide(name)) ? std::string(kMask) : VariantText(v);
-}
-
 struct Parsed {
-  std::vector<refhost::OperatorAnswer> answers;
   std::vector<std::pair<uint8_t, uint8_t>> responses;
   std::vector<std::pair<std::string, gdx::Variant>> deviceSets;
 };
 
 Parsed ParseOptions(const RunOptions& options) {
   Parsed p;
-  for (const std::string& a : options.answers) p.answers.push_back(ParseAnswer(a));
   for (const std::string& r : options.responses) p.responses.push_back(ParseResponse(r));
   for (const std::string& d : options.deviceSets) p.deviceSets.push_back(ParseDeviceSet(d));
   return p;
+}
+
+// The run's outcome: completed, aborted by the operator, or failed.
+struct Outcome {
+  std::string word = "completed";
+  std::string reason;
+  std::vector<std::string> abortMethods;
+  int status = 0;
+};
+
+Outcome Judge(const refhost::MethodSession& run, const std::wstring& method, gdx::HRESULT hr,
+              Dialogue& dialogue) {
+  Outcome o;
+  bool operatorAbort = false, handlingAbort = false;
+  std::string failure;
+  std::vector<std::string> abortMethods;
+  for (const refhost::ServiceEvent& e : run.events()) {
+    if (e.method != method) {
+      const std::string m = Utf8(e.method);
+      if (std::find(abortMethods.begin(), abortMethods.end(), m) == abortMethods.end())
+        abortMethods.push_back(m);
+      continue;
+    }
+    if (e.answer && e.answer->kind == refhost::OperatorAnswer::kAbort) operatorAbort = true;
+    const bool transfer =
+        e.call == "SendCommand" || e.call == "SendTransaction" || e.call == "CommitValue";
+    if (!transfer || !failure.empty()) continue;
+    double status = 0;
+    if (e.result) e.result->ToDouble(&status);
+    double command = 0;
+    if (!e.args.empty()) e.args[0].ToDouble(&command);
+    const std::string what = e.call == "CommitValue"
+                                 ? "the write of " + VariantText(e.args.at(0))
+                                 : (dialogue.CommandName(static_cast<int>(command)).empty()
+                                        ? "command " + std::to_string(static_cast<int>(command))
+                                        : dialogue.CommandName(static_cast<int>(command)));
+    if (status == -2) handlingAbort = true;
+    if (e.responseCode && *e.responseCode != 0 && !device::IsWarning(*e.responseCode)) {
+      failure =
+          "the device answered " + what + " with response code " + std::to_string(*e.responseCode);
+      const std::string text =
+          e.call == "CommitValue"
+              ? ""
+              : dialogue.ResponseText(static_cast<int>(command), *e.responseCode);
+      if (!text.empty()) failure += " (" + text + ")";
+    } else if (status == -3) {
+      failure = "no device answered " + what;
+    } else if (status == -4) {
+      failure = "a communication error ended " + what;
+    } else if (status == -1) {
+      failure = "ddhost could not build the request of " + what;
+    }
+  }
+  if (const auto& f = run.hostFailure()) {
+    o.word = "failed";
+    o.reason = "the host failed while " + Utf8(f->during) +
+               (f->error.description.empty() ? "" : ": " + Utf8(f->error.description));
+    o.status = kRunFailed;
+  } else if (gdx::Failed(hr)) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+    gdx::ErrorInfo info;
+    o.word = "failed";
+    o.reason = std::string("the method ended with error ") + code;
+    if (gdx::GetErrorInfo(&info) && info.code == hr && !info.description.empty())
+      o.reason += ": " + Utf8(info.description);
+    o.status = kRunFailed;
+  } else if (operatorAbort) {
+    o.word = "aborted";
+    o.reason = "by the operator";
+    o.status = kRunAborted;
+  } else if (!failure.empty() || handlingAbort) {
+    o.word = "failed";
+    o.reason = failure.empty() ? "the host's status handling ended it" : failure;
+    o.status = kRunFailed;
+  }
+  o.abortMethods = abortMethods;
+  return o;
+}
+
+std::string OutcomeLine(const Outcome& o) {
+  std::string line = o.word;
+  if (!o.reason.empty()) line += ": " + o.reason;
+  if (o.word != "completed" || !o.abortMethods.empty()) {
+    std::string list;
+    for (const std::string& m : o.abortMethods) list += (list.empty() ? "" : ", ") + m;
+    line += list.empty() ? "; no abort method ran" : "; abort methods run: " + list;
+  }
+  return line;
 }
 
 }  // namespace
@@ -120,7 +200,8 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
   }
   for (const auto& [name, value] : parsed.deviceSets) {
     std::string why;
-    if (!meter.Set(name, value, &why)) Refuse("--device-set " + why);
+    if (!meter.Set(name, value, &why))
+      Refuse("--device-set " + (IsSecret(name) ? name + ": the value does not fit" : why));
   }
   for (const auto& [command, code] : parsed.responses) meter.ForceResponse(command, code);
   const auto deviceBefore = meter.Values();
@@ -131,20 +212,28 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
   const std::string methodName =
       Catalog(session, options.language).Find(options.method, {host::kMethodKind}, "method").name;
   const std::wstring method = Wide(methodName);
+  for (const std::string& a : options.answers) CheckAnswer(session, a);
 
-  std::unique_ptr<refhost::Operator> op;
-  if (options.answers.empty() && isatty(STDIN_FILENO)) {
-    op = std::make_unique<refhost::InteractiveOperator>(std::cin,
-                                                        options.json ? std::cerr : std::cout);
-  } else {
-    op = std::make_unique<refhost::ScriptedOperator>(parsed.answers);
-  }
+  // The dialogue goes to the terminal (standard error beside JSON); a scripted run writes it
+  // with the text transcript only.
+  const bool interactive = options.answers.empty() && isatty(STDIN_FILENO);
+  std::ostream* say =
+      options.json ? (interactive ? &std::cerr : nullptr) : (options.trace ? nullptr : &std::cout);
+  Dialogue dialogue(session, options.language, options.answers, interactive ? &std::cin : nullptr,
+                    say);
+  const std::string label =
+      TextIn(session.Compute(host::kMethodKind, method), "label", options.language);
+  if (!options.json && !options.trace)
+    std::cout << "Run " << methodName
+              << (label.empty() || label == methodName ? "" : " \"" + label + "\"") << "\n";
 
   Json out;
   std::vector<std::string> transcript;
+  Outcome outcome;
   {
     hartlink::InProcessLink link(meter);
-    refhost::MethodSession run(host, link, *op);
+    refhost::MethodSession run(host, link, dialogue);
+    dialogue.Attach(&run);
     run.SetLanguage(Wide(options.language));
     // What the operator changed against the default device is edited, not yet sent.
     const ValueList& defaults = DefaultDevice();
@@ -152,53 +241,69 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
       if (!(values[i].second == defaults[i].second)) run.MarkEdited(Wide(values[i].first));
 
     gdx::ClearErrorInfo();
-    Check(run.Run(method), "ExecuteMethodBody of " + methodName);
+    const gdx::HRESULT hr = run.Run(method);
+    outcome = Judge(run, method, hr, dialogue);
+    dialogue.Flush();
+    dialogue.Attach(nullptr);
 
     out["format"] = "ddhost-run/1";
     out["method"] = methodName;
+    out["outcome"] = outcome.word;
+    if (!outcome.reason.empty()) out["reason"] = outcome.reason;
+    out["abortMethods"] = outcome.abortMethods;
+    out["refusedAnswers"] = dialogue.refused();
     out["events"] = Json::array();
     for (const refhost::ServiceEvent& e : run.events()) {
       out["events"].push_back(EventJson(e));
       transcript.push_back(EventLine(e));
     }
   }
-  out["values"] = Json::object();
-  for (const auto& [name, value] : host.values())
-    out["values"][Utf8(name)] = MaskedVariantJson(Utf8(name), value);
+  out["values"] = HostValuesJson(host, values);
   out["device"] = Json::object();
   for (const auto& [name, value] : meter.Values())
-    out["device"][std::string(name)] = MaskedVariantJson(name, value);
+    out["device"][std::string(name)] = ShownVariantJson(name, value);
 
   if (options.json) {
-    std::cout << out.dump(2) << "\n";
+    std::cout << out.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
   } else {
-    std::cout << "run " << methodName << "\n";
-    for (const std::string& line : transcript) std::cout << "  " << line << "\n";
-    std::cout << "host values changed:\n";
+    if (options.trace) {
+      std::cout << "run " << methodName << "\n";
+      for (const std::string& line : transcript) std::cout << "  " << line << "\n";
+    }
+    std::cout << "Host values changed:\n";
     bool any = false;
     for (const auto& [name, value] : values) {
       const gdx::Variant now = host.GetValue(Wide(name));
-      if (now == value || ValueText(name, now) == ValueText(name, value)) continue;
+      if (now == value || IsSecret(name)) {
+        if (!(now == value))
+          std::cout << "  " << name << ": " << kMasked << " -> " << kMasked << "\n";
+        any = any || !(now == value);
+        continue;
+      }
       any = true;
-      std::cout << "  " << name << ": " << ValueText(name, value) << " -> " << ValueText(name, now)
-                << "\n";
+      const Json attrs = session.Compute(host::kVariableKind, Wide(name));
+      std::string label = TextIn(attrs, "label", options.language);
+      std::cout << "  " << name << (label.empty() ? "" : " (" + label + ")") << ": "
+                << ValueShown(attrs, value, options.language) << " -> "
+                << ValueShown(attrs, now, options.language) << "\n";
     }
     if (!any) std::cout << "  (none)\n";
-    std::cout << "device values changed:\n";
+    std::cout << "Device values changed:\n";
     any = false;
     const auto deviceAfter = meter.Values();
     for (size_t i = 0; i < deviceAfter.size(); ++i) {
       const auto& [name, value] = deviceAfter[i];
       if (value == deviceBefore[i].second) continue;
       any = true;
-      std::cout << "  " << name << ": " << ValueText(name, deviceBefore[i].second) << " -> "
-                << ValueText(name, value) << "\n";
+      std::cout << "  " << name << ": " << ShownVariantText(name, deviceBefore[i].second) << " -> "
+                << ShownVariantText(name, value) << "\n";
     }
     if (!any) std::cout << "  (none)\n";
+    std::cout << OutcomeLine(outcome) << "\n";
   }
   std::cout.flush();
   session.Close();
-  return 0;
+  return outcome.status;
 }
 
 }  // namespace ddhost

@@ -46,8 +46,18 @@ int RunShow(const ServerOptions& server, const ValueOptions& values, const std::
             const std::string& language, bool json);
 int RunCommand(const ServerOptions& server, const ValueOptions& values, const std::string& name,
                const std::string& language);
-int RunMenu(const ServerOptions& server, const ValueOptions& values, const std::string& name,
-            const std::string& language, int depth);
+// ddhost menu: the menu to start at, or the list of standard menus.
+struct MenuOptions {
+  std::string name = "root_menu";
+  std::string language = "en";
+  int depth = 0;       // menu levels to open; 0: all
+  bool names = false;  // each entry's name beside it
+  bool list = false;   // the standard menus
+  bool json = false;
+};
+int RunMenu(const ServerOptions& server, const ValueOptions& values, const MenuOptions& menu);
+int RunMethods(const ServerOptions& server, const ValueOptions& values,
+               const std::string& language);
 // ddhost run: the method, the operator's answers, device settings and forced response codes.
 struct RunOptions {
   std::string method;
@@ -56,7 +66,11 @@ struct RunOptions {
   std::vector<std::string> answers;     // ok, abort or a number
   std::vector<std::string> deviceSets;  // NAME=VALUE
   std::vector<std::string> responses;   // CMD=CODE
+  bool trace = false;                   // every method-services call instead of the dialogue
 };
+// Exit statuses of ddhost run beside 0 (completed), 1 and 2.
+inline constexpr int kRunAborted = 3;
+inline constexpr int kRunFailed = 4;
 int RunMethod(const ServerOptions& server, const ValueOptions& values, const RunOptions& run);
 int RunRegister(const ServerOptions& server, const std::string& registry, bool unregister);
 int RunResources(const std::string& library);

@@ -75,21 +75,30 @@ int Main(int argc, char** argv) {
       ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
   AddValueOptions(command, &values);
 
-  std::string menuName = "root_menu";
-  int depth = 0;
+  MenuOptions menuOptions;
   CLI::App* menu = app.add_subcommand("menu", "Show the menu tree as an operator sees it");
-  menu->add_option("NAME", menuName, "Menu to start at (default: root_menu)");
-  menu->add_option("--lang", language, "Language: en, de, fr or kt")
+  menu->add_option("NAME", menuOptions.name,
+                   "Menu to start at, by name or label (default: root_menu)");
+  menu->add_option("--lang", menuOptions.language, "Language: en, de, fr or kt")
       ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
-  menu->add_option("--depth", depth, "Menu levels to open (default: all)")
+  menu->add_option("--depth", menuOptions.depth, "Menu levels to open (default: all)")
       ->check(CLI::Range(1, 99));
+  menu->add_flag("--names", menuOptions.names, "Show each entry's name");
+  menu->add_flag("--list", menuOptions.list, "List the standard menus");
+  menu->add_flag("--json", menuOptions.json, "Print JSON (format ddhost-menu/1, ddhost-menus/1)");
   AddValueOptions(menu, &values);
+
+  CLI::App* methods = app.add_subcommand("methods", "List the methods with labels and help");
+  methods->add_option("--lang", language, "Language: en, de, fr or kt")
+      ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
+  AddValueOptions(methods, &values);
 
   RunOptions runOptions;
   CLI::App* run = app.add_subcommand("run", "Run one method against the simulated flowmeter");
-  run->add_option("METHOD", runOptions.method, "Method name")->required();
+  run->add_option("METHOD", runOptions.method, "Method name or label")->required();
   run->add_flag("--json", runOptions.json, "Print JSON (format ddhost-run/1)");
-  run->add_option("--answer", runOptions.answers, "Operator answer: ok, abort or a number")
+  run->add_option("--answer", runOptions.answers,
+                  "Operator answer: ok, abort, a number or an entry text")
       ->type_name("A")
       ->allow_extra_args(false);
   run->add_option("--device-set", runOptions.deviceSets, "Set a device parameter: NAME=VALUE")
@@ -98,6 +107,7 @@ int Main(int argc, char** argv) {
   run->add_option("--response", runOptions.responses, "Answer command CMD with response CODE")
       ->type_name("CMD=CODE")
       ->allow_extra_args(false);
+  run->add_flag("--trace", runOptions.trace, "Show every method-services call");
   run->add_option("--lang", runOptions.language, "Language: en, de, fr or kt")
       ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
   AddValueOptions(run, &values);
@@ -141,7 +151,8 @@ int Main(int argc, char** argv) {
     if (*describe) return RunDescribe(server, values, json);
     if (*show) return RunShow(server, values, name, language, json);
     if (*command) return RunCommand(server, values, name, language);
-    if (*menu) return RunMenu(server, values, menuName, language, depth);
+    if (*menu) return RunMenu(server, values, menuOptions);
+    if (*methods) return RunMethods(server, values, language);
     if (*run) return RunMethod(server, values, runOptions);
     if (*serve) {
       serveOptions.server = server;

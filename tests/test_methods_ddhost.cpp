@@ -45,7 +45,8 @@ Outcome Ddhost(const std::string& args) {
 
 Json RunJson(const std::string& args) {
   const Outcome r = Ddhost("run " + args + " --json");
-  EXPECT_EQ(r.status, 0) << r.err;
+  // 0 completed, 3 aborted, 4 failed: the outcome itself is tested with the dialogue.
+  EXPECT_TRUE(r.status == 0 || r.status == 3 || r.status == 4) << r.status << r.err;
   const Json j = Json::parse(r.out, nullptr, false);
   EXPECT_FALSE(j.is_discarded()) << r.out;
   return j;
@@ -113,8 +114,8 @@ TEST(DdhostRun, DeviceResponseCodesAreReported) {
       if (e.contains("responseCode") && e["responseCode"] != 0)
         coded.push_back({e["call"], e["result"], e["responseCode"]});
     EXPECT_EQ(coded, (std::vector<Json>{{c.call, c.result, c.code}})) << c.args;
-    const Outcome text = Ddhost("run " + c.args);
-    ASSERT_EQ(text.status, 0) << text.err;
+    const Outcome text = Ddhost("run " + c.args + " --trace");
+    ASSERT_NE(text.status, 2) << text.err;
     EXPECT_NE(text.out.find(c.line), std::string::npos) << text.out;
   }
   // A reply with code 0 carries it in JSON only.
