@@ -3,6 +3,7 @@
 
 #include <gdx/platform.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,5 +75,10 @@ inline constexpr int kRunFailed = 4;
 int RunMethod(const ServerOptions& server, const ValueOptions& values, const RunOptions& run);
 int RunRegister(const ServerOptions& server, const std::string& registry, bool unregister);
 int RunResources(const std::string& library);
+int RunVersion(const ServerOptions& server);
+
+// The resource blob of a module file (ELF section .gdxrsrc), read without loading the module;
+// Refuse()s when the file cannot be read or carries no such section.
+std::vector<uint8_t> ReadResourceBlob(const std::string& path);
 
 }  // namespace ddhost

@@ -26,8 +26,16 @@ int Report(int status, const std::string& message) {
 }
 
 void AddServerOption(CLI::App* app, ServerOptions* options) {
-  app->add_option("--server", options->server,
-                  "Path of the server module (default: the built one)");
+  app->add_option(
+      "--server", options->server,
+      "Path of the server module (default: the one beside ddhost or installed with it)");
+}
+
+// The examples a subcommand's --help ends with.
+void Examples(CLI::App* sub, std::initializer_list<const char*> lines) {
+  std::string text = "\nExamples:";
+  for (const char* line : lines) text += std::string("\n  ") + line;
+  sub->footer(text);
 }
 
 void AddValueOptions(CLI::App* app, ValueOptions* options) {
@@ -44,22 +52,29 @@ void AddValueOptions(CLI::App* app, ValueOptions* options) {
 
 int Main(int argc, char** argv) {
   CLI::App app{"ddhost: the reference host of the device server"};
-  app.require_subcommand(1);
+  app.require_subcommand(0, 1);
   app.fallthrough();
   ServerOptions server;
   AddServerOption(&app, &server);
+  bool version = false;
+  app.add_flag("--version", version,
+               "Show the versions of ddhost, of the server module and of its device description");
 
   bool json = false;
   ValueOptions values;
   std::string name, language = "en", registry, library;
 
   CLI::App* info = app.add_subcommand("info", "Show every KernelInformation member");
-  info->add_flag("--json", json, "Print JSON");
+  info->add_flag("--json", json, "Print JSON (ddhost/JSON.md)");
+  Examples(info, {"ddhost info", "ddhost info --json"});
 
   CLI::App* describe =
       app.add_subcommand("describe", "Register and compute every item once, then show all");
   describe->add_flag("--json", json, "Print JSON (format ddhost-describe/1)");
   AddValueOptions(describe, &values);
+  Examples(describe,
+           {"ddhost describe", "ddhost describe --json --set CURROUTPASSIGN=2 > massflow.json",
+            "ddhost describe --values plant.json --set HMISTATELOCKING=Byte:3"});
 
   CLI::App* show = app.add_subcommand("show", "Show one item as an operator reads it");
   show->add_option("NAME", name, "Item name or label (any case, or an unambiguous part)")
@@ -68,12 +83,16 @@ int Main(int argc, char** argv) {
   show->add_option("--lang", language, "Language: en, de, fr or kt")
       ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
   AddValueOptions(show, &values);
+  Examples(show, {"ddhost show CURROUTPASSIGN",
+                  "ddhost show CURROUTPASSIGNEDVAL20MA --lang de --set SYSUNITVOLFLOW=Byte:17"});
 
   CLI::App* command = app.add_subcommand("command", "Show one command definition byte by byte");
   command->add_option("NAME", name, "Command name")->required();
   command->add_option("--lang", language, "Language: en, de, fr or kt")
       ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
   AddValueOptions(command, &values);
+  Examples(command, {"ddhost command read_tag_descriptor_date",
+                     "ddhost command read_member_of_array --set varIdx1=10352"});
 
   MenuOptions menuOptions;
   CLI::App* menu = app.add_subcommand("menu", "Show the menu tree as an operator sees it");
@@ -87,6 +106,8 @@ int Main(int argc, char** argv) {
   menu->add_flag("--list", menuOptions.list, "List the standard menus");
   menu->add_flag("--json", menuOptions.json, "Print JSON (format ddhost-menu/1, ddhost-menus/1)");
   AddValueOptions(menu, &values);
+  Examples(menu, {"ddhost menu --lang de --depth 3",
+                  "ddhost menu CurrOutp1Group_Menu --set CURROUTPASSIGN=0"});
 
   CLI::App* methods = app.add_subcommand("methods", "List the methods with labels and help");
   methods->add_option("--lang", language, "Language: en, de, fr or kt")
@@ -111,6 +132,9 @@ int Main(int argc, char** argv) {
   run->add_option("--lang", runOptions.language, "Language: en, de, fr or kt")
       ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
   AddValueOptions(run, &values);
+  Examples(run, {"ddhost run TrimmCurrOutp1 --set CURROUTPADJSEL=1 --answer ok --answer ok "
+                 "--answer 4.02",
+                 "ddhost run __GDX__ResetCCFMethod --json"});
 
   web::ServeOptions serveOptions;
   CLI::App* serve = app.add_subcommand("serve", "Serve the operator's web view of the device");
@@ -123,15 +147,20 @@ int Main(int argc, char** argv) {
   serve->add_option("--lang", serveOptions.language, "Language: en, de, fr or kt")
       ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
   AddValueOptions(serve, &values);
+  Examples(serve, {"ddhost serve", "ddhost serve --listen 127.0.0.1:9000 --lang de"});
 
   CLI::App* reg = app.add_subcommand("register", "Call DllRegisterServer");
   CLI::App* unreg = app.add_subcommand("unregister", "Call DllUnregisterServer");
   for (CLI::App* sub : {reg, unreg})
     sub->add_option("--registry", registry, "Registry file (sets GDX_REGISTRY)")->type_name("FILE");
+  Examples(reg, {"ddhost register --registry /tmp/store"});
+  Examples(unreg, {"ddhost unregister --registry /tmp/store"});
 
   CLI::App* resources =
       app.add_subcommand("resources", "List the module's resources without loading it");
-  resources->add_option("LIBRARY", library, "Module file (default: the built module)");
+  resources->add_option("LIBRARY", library, "Module file (default: the one ddhost loads)");
+  Examples(resources,
+           {"ddhost resources", "ddhost resources build/default/libGDXHVS_H11460101.so"});
 
   try {
     app.parse(argc, argv);
@@ -147,6 +176,8 @@ int Main(int argc, char** argv) {
   }
 
   try {
+    if (version) return RunVersion(server);
+    if (app.get_subcommands().empty()) Refuse("no command given (ddhost --help lists them)");
     if (*info) return RunInfo(server, json);
     if (*describe) return RunDescribe(server, values, json);
     if (*show) return RunShow(server, values, name, language, json);

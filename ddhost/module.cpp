@@ -12,16 +12,17 @@ constexpr const char* kModuleFile = "libGDXHVS_H11460101.so";
 }  // namespace
 
 std::string ServerModule::DefaultPath() {
+  // Beside the executable in the build folder; in an installed tree, where the install put it
+  // relative to the executable (GDX_MODULE_FROM_BIN).
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    std::filesystem::path beside = self.parent_path() / kModuleFile;
-    if (std::filesystem::exists(beside, ec)) return beside.string();
-  }
-#ifdef GDX_SERVER_MODULE
-  return GDX_SERVER_MODULE;
+  std::filesystem::path dir = ec ? std::filesystem::path(".") : self.parent_path();
+  std::filesystem::path beside = dir / kModuleFile;
+  if (std::filesystem::exists(beside, ec)) return beside.string();
+#ifdef GDX_MODULE_FROM_BIN
+  return (dir / GDX_MODULE_FROM_BIN / kModuleFile).lexically_normal().string();
 #else
-  return kModuleFile;
+  return beside.string();
 #endif
 }
 

@@ -11,7 +11,7 @@ namespace ddhost {
 
 class ServerModule {
  public:
-  // The module built with ddhost: next to the executable, else where the build placed it.
+  // The module beside the executable, else the one installed with it.
   static std::string DefaultPath();
 
   // Loads the module at `path` (empty: DefaultPath()); when it cannot, Refuse()s a path given

@@ -115,8 +115,7 @@ void PrintEntry(const gdx::ResourceEntry& e, std::span<const uint8_t> blob) {
 
 }  // namespace
 
-int RunResources(const std::string& library) {
-  std::string path = library.empty() ? ServerModule::DefaultPath() : library;
+std::vector<uint8_t> ReadResourceBlob(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) Refuse("cannot read library file '" + path + "'");
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -134,19 +133,26 @@ int RunResources(const std::string& library) {
   else
     why = "unknown ELF class";
   if (!blob) Refuse("'" + path + "': " + why);
+  return std::vector<uint8_t>(blob->begin(), blob->end());
+}
+
+int RunResources(const std::string& library) {
+  std::string path = library.empty() ? ServerModule::DefaultPath() : library;
+  const std::vector<uint8_t> bytes = ReadResourceBlob(path);
+  const std::span<const uint8_t> blob(bytes);
 
   struct Context {
     std::vector<gdx::ResourceEntry> entries;
   } context;
   bool ok = gdx::ListResources(
-      *blob,
+      blob,
       [](const gdx::ResourceEntry& e, void* c) { static_cast<Context*>(c)->entries.push_back(e); },
       &context);
   if (!ok) Fail("'" + path + "': the resource blob in " + kSection + " is malformed");
 
   std::printf("Resources of %s (section %s, %zu bytes, %zu entries)\n", path.c_str(), kSection,
-              blob->size(), context.entries.size());
-  for (const gdx::ResourceEntry& e : context.entries) PrintEntry(e, *blob);
+              blob.size(), context.entries.size());
+  for (const gdx::ResourceEntry& e : context.entries) PrintEntry(e, blob);
   return 0;
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/constants.h"
+
 namespace host {
 
 using gdx::Guid;
@@ -20,18 +22,6 @@ using gdx::HRESULT;
 using gdx::IUnknown;
 using gdx::MakeGuid;
 using gdx::Variant;
-
-// Item kinds of an ItemRef.
-enum ItemKind : int32_t {
-  kVariableKind = 0,
-  kCommandKind = 1,
-  kMenuKind = 2,
-  kEditDisplayKind = 3,
-  kMethodKind = 4,
-  kRelationKind = 5,
-  kItemArrayKind = 8,
-  kCollectionKind = 9,
-};
 
 struct IVariable;
 struct IVariableType;

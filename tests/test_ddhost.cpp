@@ -342,3 +342,54 @@ TEST(DdhostResources, ReadsTheBlobFromTheLibraryFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DdhostVersion, NamesDdhostTheModuleVersionRecordAndTheDescription) {
+  Result r = RunDdhost({"--version"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("ddhost 1.4.188\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(std::string("server module ") + GDX_SERVER_MODULE +
+                       ": file version 1.4.188.39, product version 1.4.0.188\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("device description GDXHVS_H11460101: manufacturer 0x11, device type "
+                       "0x46, device revision 1, description revision 1\n"),
+            std::string::npos)
+      << r.out;
+
+  Result missing = RunDdhost({"--version", "--server", "/nonexistent/module.so"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("/nonexistent/module.so"), std::string::npos) << missing.err;
+
+  Result none = RunDdhost({});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err.find('\n'), none.err.size() - 1) << none.err;
+}
+
+// Every subcommand that `ddhost --help` lists ends its own --help with examples of itself.
+TEST(DdhostHelp, EverySubcommandGivesAnExample) {
+  Result help = RunDdhost({"--help"});
+  ASSERT_EQ(help.status, 0) << help.err;
+  size_t at = help.out.find("Subcommands:\n");
+  ASSERT_NE(at, std::string::npos) << help.out;
+  std::istringstream lines(help.out.substr(at + 13));
+  std::vector<std::string> subcommands;
+  for (std::string line; std::getline(lines, line) && line.rfind("  ", 0) == 0;) {
+    std::istringstream words(line);
+    std::string name;
+    words >> name;
+    subcommands.push_back(name);
+  }
+  ASSERT_GE(subcommands.size(), 9u) << help.out;
+  for (const std::string& sub : subcommands) {
+    Result r = RunDdhost({sub, "--help"});
+    EXPECT_EQ(r.status, 0) << sub << ": " << r.err;
+    size_t examples = r.out.find("\nExamples:\n");
+    ASSERT_NE(examples, std::string::npos) << sub << ":\n" << r.out;
+    EXPECT_NE(r.out.find("\n  ddhost " + sub, examples), std::string::npos) << sub << ":\n"
+                                                                            << r.out;
+  }
+}
+
+}  // namespace

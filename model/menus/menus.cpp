@@ -642,9 +642,9 @@ ComPtr<host::IMenu> ComputeMenu(const MenuDef& def, host::IKernel* kernel,
     else
       ref = ResolveCollectionPath(*e.path, kernel, cm);
     HR(item->putref_Reference(ref.get()));
-    if (e.qualifiers & kReadOnly) HR(item->put_Qualifier(0, true));
-    if (e.qualifiers & kDisplayValue) HR(item->put_Qualifier(1, true));
-    HR(items->Add(item.get(), 0, 0));
+    if (e.qualifiers & kReadOnly) HR(item->put_Qualifier(host::kQualifierReadOnly, true));
+    if (e.qualifiers & kDisplayValue) HR(item->put_Qualifier(host::kQualifierDisplayValue, true));
+    HR(items->Add(item.get(), host::kMenuEntryArgA, host::kMenuEntryArgB));
   }
   return ComPtr<host::IMenu>(obj);
 }

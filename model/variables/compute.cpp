@@ -17,9 +17,9 @@ using host::IVariableType;
 using host::Need;
 using host::New;
 
-constexpr int32_t kClassFlagCount = 13;
-constexpr int32_t kWrite = 0;
-constexpr int32_t kRead = 1;
+constexpr int32_t kClassFlagCount = host::kVariableClassFlagCount;
+constexpr int32_t kWrite = host::kHandlingWrite;
+constexpr int32_t kRead = host::kHandlingRead;
 
 void WriteClass(const VarDef& def, IVariable* v) {
   ComPtr<host::IVariableClass> cls;
@@ -125,10 +125,22 @@ void WriteActions(const VarDef& def, IVariable* v) {
     size_t j = i;
     for (; j < actions.size() && actions[j].list == actions[i].list; ++j)
       HR(list->Add(host::MakeRef(actions[j].method, host::kMethodKind).get()));
-    HR((v->*ActionSetter(actions[i].list))(list.get(), 1, 0));
+    HR((v->*ActionSetter(actions[i].list))(list.get(), host::kActionListArgA,
+                                           host::kActionListArgB));
     i = j;
   }
 }
+
+// The table's type codes are the host's.
+static_assert(static_cast<int32_t>(TypeCode::Float) == host::kFloatType &&
+              static_cast<int32_t>(TypeCode::Signed) == host::kSignedType &&
+              static_cast<int32_t>(TypeCode::Unsigned) == host::kUnsignedType &&
+              static_cast<int32_t>(TypeCode::Enumerated) == host::kEnumeratedType &&
+              static_cast<int32_t>(TypeCode::BitEnumerated) == host::kBitEnumeratedType &&
+              static_cast<int32_t>(TypeCode::Index) == host::kIndexType &&
+              static_cast<int32_t>(TypeCode::Ascii) == host::kAsciiType &&
+              static_cast<int32_t>(TypeCode::PackedAscii) == host::kPackedAsciiType &&
+              static_cast<int32_t>(TypeCode::Date) == host::kDateType);
 
 // Floats and signed integers get a new descriptor; other items write into the one they hold.
 ComPtr<IVariableType> WriteTypeCode(const VarDef& def, IVariable* v) {
