@@ -1,4 +1,5 @@
-// ddhost run: one method body through ExecuteMethodBody against the simulated flowmeter, with
+// ddhost run: one method body through ExecuteMethodBody against the device (--device; the
+// simulated flowmeter by default), with
 // a scripted operator (--answer) or, on a terminal without answers, an interactive one. Prints
 // the dialogue with the operator (or, with --trace, every method-services call), the values
 // that changed and the outcome: completed, aborted or failed. The access code and the private
@@ -10,6 +11,7 @@
 #include <iostream>
 #include <memory>
 
+#include "ddhost/connect.h"
 #include "ddhost/dialogue.h"
 #include "ddhost/inputs.h"
 #include "ddhost/lookup.h"
@@ -17,7 +19,6 @@
 #include "ddhost/session.h"
 #include "ddhost/values.h"
 #include "device/flowmeter.h"
-#include "link/in_process.h"
 #include "refhost/method_services.h"
 
 namespace ddhost {
@@ -187,8 +188,10 @@ std::string OutcomeLine(const Outcome& o) {
 }  // namespace
 
 int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
-              const RunOptions& options) {
+              const RunOptions& options, const DeviceOptions& deviceOptions) {
   const Parsed parsed = ParseOptions(options);
+  if (deviceOptions.uri != "sim" && (!options.deviceSets.empty() || !options.responses.empty()))
+    Refuse("--device-set and --response apply to the simulated device only (--device sim)");
   const ValueList values = ResolveValues(server, valueOptions, options.language);
 
   // The device starts as the default device, then takes the --device-set values.
@@ -230,9 +233,13 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
   Json out;
   std::vector<std::string> transcript;
   Outcome outcome;
+  bool sim = true;
   {
-    hartlink::InProcessLink link(meter);
-    refhost::MethodSession run(host, link, dialogue);
+    Connection connection(deviceOptions, &meter);
+    const Identity identity = connection.ConnectCovered();
+    refhost::MethodSession run(host, connection.link(), dialogue);
+    run.SetDevice(identity.address);
+    sim = connection.isSim();
     dialogue.Attach(&run);
     run.SetLanguage(Wide(options.language));
     // What the operator changed against the default device is edited, not yet sent.
@@ -259,9 +266,11 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
     }
   }
   out["values"] = HostValuesJson(host, values);
-  out["device"] = Json::object();
-  for (const auto& [name, value] : meter.Values())
-    out["device"][std::string(name)] = ShownVariantJson(name, value);
+  if (sim) {
+    out["device"] = Json::object();
+    for (const auto& [name, value] : meter.Values())
+      out["device"][std::string(name)] = ShownVariantJson(name, value);
+  }
 
   if (options.json) {
     std::cout << out.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
@@ -288,17 +297,17 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
                 << ValueShown(attrs, now, options.language) << "\n";
     }
     if (!any) std::cout << "  (none)\n";
-    std::cout << "Device values changed:\n";
+    if (sim) std::cout << "Device values changed:\n";
     any = false;
     const auto deviceAfter = meter.Values();
-    for (size_t i = 0; i < deviceAfter.size(); ++i) {
+    for (size_t i = 0; sim && i < deviceAfter.size(); ++i) {
       const auto& [name, value] = deviceAfter[i];
       if (value == deviceBefore[i].second) continue;
       any = true;
       std::cout << "  " << name << ": " << ShownVariantText(name, deviceBefore[i].second) << " -> "
                 << ShownVariantText(name, value) << "\n";
     }
-    if (!any) std::cout << "  (none)\n";
+    if (sim && !any) std::cout << "  (none)\n";
     std::cout << OutcomeLine(outcome) << "\n";
   }
   std::cout.flush();

@@ -72,7 +72,9 @@ struct RunOptions {
 // Exit statuses of ddhost run beside 0 (completed), 1 and 2.
 inline constexpr int kRunAborted = 3;
 inline constexpr int kRunFailed = 4;
-int RunMethod(const ServerOptions& server, const ValueOptions& values, const RunOptions& run);
+struct DeviceOptions;
+int RunMethod(const ServerOptions& server, const ValueOptions& values, const RunOptions& run,
+              const DeviceOptions& device);
 int RunRegister(const ServerOptions& server, const std::string& registry, bool unregister);
 int RunResources(const std::string& library);
 int RunVersion(const ServerOptions& server);

@@ -7,6 +7,7 @@
 
 #include "ddhost/ddhost.h"
 #include "web/src/server.h"
+#include "ddhost/online.h"
 
 namespace ddhost {
 
@@ -59,6 +60,8 @@ int Main(int argc, char** argv) {
   bool version = false;
   app.add_flag("--version", version,
                "Show the versions of ddhost, of the server module and of its device description");
+  DeviceOptions device;
+  AddDeviceOptions(&app, &device);
 
   bool json = false;
   ValueOptions values;
@@ -148,6 +151,10 @@ int Main(int argc, char** argv) {
       ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
   AddValueOptions(serve, &values);
   Examples(serve, {"ddhost serve", "ddhost serve --listen 127.0.0.1:9000 --lang de"});
+  SimulateOptions simulateOptions;
+  CLI::App* simulate = AddSimulateCommand(&app, &simulateOptions);
+  IdentifyOptions identifyOptions;
+  CLI::App* identify = AddIdentifyCommand(&app, &identifyOptions);
 
   CLI::App* reg = app.add_subcommand("register", "Call DllRegisterServer");
   CLI::App* unreg = app.add_subcommand("unregister", "Call DllUnregisterServer");
@@ -184,12 +191,14 @@ int Main(int argc, char** argv) {
     if (*command) return RunCommand(server, values, name, language);
     if (*menu) return RunMenu(server, values, menuOptions);
     if (*methods) return RunMethods(server, values, language);
-    if (*run) return RunMethod(server, values, runOptions);
     if (*serve) {
       serveOptions.server = server;
       serveOptions.values = values;
       return web::RunServe(serveOptions);
     }
+    if (*run) return RunMethod(server, values, runOptions, device);
+    if (*simulate) return RunSimulate(simulateOptions);
+    if (*identify) return RunIdentify(server, device, identifyOptions);
     if (*reg) return RunRegister(server, registry, false);
     if (*unreg) return RunRegister(server, registry, true);
     if (*resources) return RunResources(library);

@@ -163,6 +163,9 @@ class MethodSession {
 
   // The host's value was changed by the operator and not yet sent to the device.
   void MarkEdited(std::wstring_view variable);
+  // The device's unique address when the caller has found the device already; otherwise the
+  // session polls addresses 0 to 15 with command 0 before its first command.
+  void SetDevice(const hart::Address& address) { address_ = address; }
   bool Edited(std::wstring_view variable) const;
   void SetLanguage(std::wstring language) { language_ = std::move(language); }
 

@@ -1,0 +1,150 @@
+// ddhost identify: who answers on the link. Works with any HART device of universal revision
+// 5, 6 or 7: its identity from commands 0, 13, 12 and 16, its device status, and whether this
+// description covers it. Manufacturer and device type names come from the description's own
+// enumerations where it has them. With --search, every device at polling addresses 0 to 15.
+#include <cstdio>
+#include <iostream>
+
+#include "ddhost/mltext.h"
+#include "ddhost/online.h"
+#include "ddhost/session.h"
+
+namespace ddhost {
+
+namespace {
+
+// The text of `code` in a variable's enumeration, computed by the server; "" when none.
+std::string EnumName(refhost::Host& host, const wchar_t* variable, int code) {
+  if (!host.Compute(host::kVariableKind, variable).ok()) return "";
+  const refhost::Variable* v = host.Find<refhost::Variable>(variable);
+  const refhost::VariableType* t = v ? v->typeObject() : nullptr;
+  if (!t) return "";
+  for (const auto& entry : t->enumEntries) {
+    const auto* e = refhost::Concrete<refhost::EnumValue>(entry.item);
+    if (e && e->code.value_or(entry.key) == code && e->description)
+      return Utf8(PickLanguage(*e->description, L"en"));
+  }
+  return "";
+}
+
+std::string StatusText(uint8_t status) {
+  static const char* const kBits[8] = {
+      "primary variable out of limits", "non-primary variable out of limits",
+      "loop current saturated",         "loop current fixed",
+      "more status available",          "cold start",
+      "configuration changed",          "device malfunction",
+  };
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", unsigned{status});
+  std::string s = hex;
+  std::string bits;
+  for (int b = 7; b >= 0; --b)
+    if (status & (1 << b)) bits += (bits.empty() ? "" : ", ") + std::string(kBits[b]);
+  return bits.empty() ? s : s + " (" + bits + ")";
+}
+
+std::string Named(int code, const std::string& name) {
+  return std::to_string(code) + (name.empty() ? "" : " (" + name + ")");
+}
+
+// Sends one command to the device's unique address; the reply's data, or nullopt.
+std::optional<hart::Frame> Ask(Connection& c, const Identity& id, uint8_t command) {
+  std::vector<uint8_t> pdu;
+  hart::EncodeRequest(id.address, command, {}, &pdu, 0);
+  const hartlink::Result r = c.link().Transact(pdu);
+  if (!r.ok() || r.frame.responseCode != 0) return std::nullopt;
+  return r.frame;
+}
+
+void PrintIdentity(Connection& c, refhost::Host& host, const Identity& id, bool full) {
+  const std::string maker = EnumName(host, L"company_identification_code", id.manufacturer);
+  const std::string type = id.manufacturer == 17 && id.universalRevision < 7
+                               ? EnumName(host, L"device_type", id.deviceType)
+                               : "";
+  std::cout << "polling address " << id.pollingAddress << " on " << c.link().Name() << "\n";
+  std::cout << "  manufacturer:          " << Named(id.manufacturer, maker) << "\n";
+  std::cout << "  device type:           " << Named(id.deviceType, type)
+            << (id.universalRevision >= 7 ? " (expanded)" : "") << "\n";
+  char uid[32];
+  std::snprintf(uid, sizeof uid, "%02X%02X%06X", unsigned{id.address.manufacturerId},
+                unsigned{id.address.deviceType}, unsigned{id.deviceId});
+  std::cout << "  device id:             " << id.deviceId << "\n";
+  std::cout << "  unique id:             " << uid << "\n";
+  std::cout << "  revisions:             universal " << int{id.universalRevision} << ", device "
+            << int{id.deviceRevision} << ", software " << int{id.softwareRevision} << ", hardware "
+            << int{id.hardwareRevision} << "\n";
+  std::cout << "  request preambles:     " << int{id.requestPreambles} << "\n";
+  if (id.configChangeCounter)
+    std::cout << "  configuration changes: " << *id.configChangeCounter << "\n";
+  if (full) {
+    if (const auto r13 = Ask(c, id, 13)) {
+      hart::Reader rd(r13->data);
+      std::string tag, descriptor;
+      hart::Date date;
+      if (rd.PackedAscii(8, &tag) && rd.PackedAscii(16, &descriptor) && rd.Date(&date)) {
+        char d[16];
+        std::snprintf(d, sizeof d, "%02u/%02u/%04u", unsigned{date.day}, unsigned{date.month},
+                      unsigned{date.year});
+        std::cout << "  tag:                   " << hart::TrimPadding(tag) << "\n";
+        std::cout << "  descriptor:            " << hart::TrimPadding(descriptor) << "\n";
+        std::cout << "  date:                  " << d << "\n";
+      }
+    }
+    if (const auto r12 = Ask(c, id, 12)) {
+      std::string message;
+      if (hart::Reader(r12->data).PackedAscii(32, &message))
+        std::cout << "  message:               " << hart::TrimPadding(message) << "\n";
+    }
+    if (const auto r16 = Ask(c, id, 16)) {
+      uint32_t number = 0;
+      if (hart::Reader(r16->data).Unsigned(3, &number))
+        std::cout << "  final assembly number: " << number << "\n";
+    }
+  }
+  std::cout << "  device status:         " << StatusText(id.deviceStatus) << "\n";
+  std::cout << "  covered by this description: " << (id.Covered() ? "yes" : "no") << "\n";
+}
+
+}  // namespace
+
+void AddDeviceOptions(CLI::App* app, DeviceOptions* options) {
+  app->add_option("--device", options->uri,
+                  "Device: sim, serial:PORT[?OPTIONS] or hart-ip://HOST[:PORT][?OPTIONS]")
+      ->type_name("URI");
+  app->add_option("--trace", options->trace, "Write every frame on the link to FILE")
+      ->type_name("FILE");
+  app->add_option("--pcap", options->pcap, "Write the session as a HART-IP capture to FILE")
+      ->type_name("FILE");
+}
+
+CLI::App* AddIdentifyCommand(CLI::App* app, IdentifyOptions* options) {
+  CLI::App* identify =
+      app->add_subcommand("identify", "Identify the HART device on --device (any device)");
+  identify->add_flag("--search", options->search, "List every device at polling addresses 0-15");
+  return identify;
+}
+
+int RunIdentify(const ServerOptions& server, const DeviceOptions& deviceOptions,
+                const IdentifyOptions& options) {
+  Session session(server, {});
+  session.Init();
+  device::Flowmeter meter;
+  for (const auto& [name, value] : DefaultDevice()) {
+    std::string why;
+    if (device::FindParam(name)) meter.Set(name, value, &why);
+  }
+  Connection connection(deviceOptions, &meter);
+  if (options.search) {
+    const std::vector<Identity> found = connection.Search();
+    if (found.empty())
+      Fail("no device answers at polling addresses 0 to 15 on " + connection.link().Name());
+    for (const Identity& id : found) PrintIdentity(connection, session.host(), id, false);
+  } else {
+    PrintIdentity(connection, session.host(), connection.Poll(), true);
+  }
+  std::cout.flush();
+  session.Close();
+  return 0;
+}
+
+}  // namespace ddhost

@@ -1,0 +1,152 @@
+// ddhost simulate: the simulated flowmeter as a peer a host reaches over a HART-IP server and/or
+// a pseudo-terminal line, keeping its state while it runs (and in --state FILE across runs)
+// until Ctrl-C.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "ddhost/inputs.h"
+#include "ddhost/online.h"
+#include "ddhost/values.h"
+#include "peer/hart_ip_server.h"
+#include "peer/serial_peer.h"
+
+namespace ddhost {
+
+namespace {
+
+std::atomic<bool> gStop{false};
+
+void OnSignal(int) {
+  gStop = true;
+}
+
+// A stored value as "TYPE:TEXT", the form the state file and --values files share.
+std::string StateText(const gdx::Variant& v) {
+  char buf[64];
+  switch (v.kind()) {
+    case gdx::VarKind::Single:
+      std::snprintf(buf, sizeof buf, "Single:%.9g", static_cast<double>(v.single_value()));
+      return buf;
+    case gdx::VarKind::String:
+      return "String:" + Utf8(v.string_value());
+    default: {
+      double d = 0;
+      v.ToDouble(&d);
+      std::snprintf(buf, sizeof buf, "%s:%.0f", v.kind() == gdx::VarKind::Byte ? "Byte" : "Long",
+                    d);
+      return buf;
+    }
+  }
+}
+
+void SaveState(const device::Flowmeter& meter, const std::string& path) {
+  Json state = Json::object();
+  for (const auto& [name, value] : meter.Values()) state[std::string(name)] = StateText(value);
+  const std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    out << state.dump(2) << "\n";
+    if (!out) Fail("cannot write the state file " + temp);
+  }
+  ::chmod(temp.c_str(), 0600);  // it holds the device's private code
+  if (std::rename(temp.c_str(), path.c_str()) != 0) Fail("cannot write the state file " + path);
+}
+
+}  // namespace
+
+CLI::App* AddSimulateCommand(CLI::App* app, SimulateOptions* options) {
+  CLI::App* sim = app->add_subcommand(
+      "simulate", "Serve the simulated flowmeter over HART-IP and/or a serial line until Ctrl-C");
+  sim->add_option("--hart-ip", options->hartIp,
+                  "Serve HART-IP (TCP and UDP) on ADDRESS:PORT (default 127.0.0.1:5094)")
+      ->type_name("ADDRESS:PORT")
+      ->expected(0, 1)
+      ->default_str("127.0.0.1:5094");
+  sim->add_flag("--serial", options->serial,
+                "Serve a pseudo-terminal line; prints the path a host opens");
+  sim->add_option("--state", options->state, "Device state file: loaded if present, saved at exit")
+      ->type_name("FILE");
+  sim->add_option("--device-set", options->deviceSets, "Set a device parameter: NAME=VALUE")
+      ->type_name("NAME=VALUE")
+      ->allow_extra_args(false);
+  return sim;
+}
+
+int RunSimulate(const SimulateOptions& options) {
+  if (options.hartIp.empty() && !options.serial)
+    Refuse("simulate needs --hart-ip, --serial or both");
+  peer::HartIpServerOptions ipOptions;
+  if (!options.hartIp.empty()) {
+    const size_t colon = options.hartIp.rfind(':');
+    int port = -1;
+    if (colon == std::string::npos || colon == 0 ||
+        std::sscanf(options.hartIp.c_str() + colon + 1, "%d", &port) != 1 || port < 0 ||
+        port > 65535 || std::to_string(port) != options.hartIp.substr(colon + 1))
+      Refuse("--hart-ip '" + options.hartIp + "' is not ADDRESS:PORT");
+    ipOptions.address = options.hartIp.substr(0, colon);
+    ipOptions.port = static_cast<uint16_t>(port);
+  }
+
+  device::Flowmeter meter;
+  for (const auto& [name, value] : DefaultDevice()) {
+    std::string why;
+    if (device::FindParam(name) && !meter.Set(name, value, &why))
+      Fail("the default device does not fit the simulated flowmeter: " + why);
+  }
+  if (!options.state.empty()) {
+    std::ifstream in(options.state);
+    if (in) {
+      std::ostringstream text;
+      text << in.rdbuf();
+      std::string why;
+      if (!meter.LoadJson(text.str(), &why)) Refuse("--state " + options.state + ": " + why);
+    }
+  }
+  for (const std::string& set : options.deviceSets) {
+    const auto [name, value] = ParseDeviceSet(set);
+    std::string why;
+    if (!meter.Set(name, value, &why)) Refuse("--device-set " + why);
+  }
+
+  peer::SharedDevice device(meter);
+  std::unique_ptr<peer::HartIpServer> server;
+  std::unique_ptr<peer::SerialPeer> serial;
+  std::string error;
+  if (!options.hartIp.empty()) {
+    server = std::make_unique<peer::HartIpServer>(device, ipOptions);
+    if (!server->Open(&error)) Fail(error);
+    std::cout << "HART-IP: " << ipOptions.address << ":" << server->port() << " (tcp, udp)\n";
+  }
+  if (options.serial) {
+    serial = std::make_unique<peer::SerialPeer>(device);
+    if (!serial->Open(&error)) Fail(error);
+    std::cout << "serial: " << serial->path() << "\n";
+  }
+  std::cout << "simulated flowmeter ready; Ctrl-C ends it" << std::endl;
+
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  ::sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  std::thread serialThread;
+  if (serial) serialThread = std::thread([&] { serial->Serve(gStop); });
+  if (server) {
+    server->Serve(gStop);
+  } else {
+    while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (serialThread.joinable()) serialThread.join();
+  if (!options.state.empty()) SaveState(meter, options.state);
+  std::cout << "simulated flowmeter stopped" << std::endl;
+  return 0;
+}
+
+}  // namespace ddhost

@@ -1,0 +1,225 @@
+// The text trace and the HART-IP packet capture of a link.
+#include "ddhost/trace.h"
+
+#include <ctime>
+
+#include "ddhost/ddhost.h"
+#include "device/hart_ip.h"
+
+namespace ddhost {
+
+namespace {
+
+std::string TimeText(std::chrono::system_clock::time_point when) {
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  ::gmtime_r(&seconds, &tm);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<int>(ms % 1000));
+  return buf;
+}
+
+std::string Hex(std::span<const uint8_t> bytes) {
+  std::string s;
+  char b[4];
+  for (uint8_t x : bytes) {
+    std::snprintf(b, sizeof b, "%s%02X", s.empty() ? "" : " ", x);
+    s += b;
+  }
+  return s;
+}
+
+const char* Arrow(hartlink::Direction d) {
+  return d == hartlink::Direction::ToDevice ? "host -> device" : "device -> host";
+}
+
+const char* MessageName(uint8_t id) {
+  switch (static_cast<hartip::Id>(id)) {
+    case hartip::Id::SessionInitiate:
+      return "session initiate";
+    case hartip::Id::SessionClose:
+      return "session close";
+    case hartip::Id::KeepAlive:
+      return "keep alive";
+    case hartip::Id::Pdu:
+      return "token-passing PDU";
+  }
+  return "message";
+}
+
+void Put16(std::string& out, uint16_t v) {
+  out.push_back(static_cast<char>(v >> 8));
+  out.push_back(static_cast<char>(v));
+}
+void Put32(std::string& out, uint32_t v) {
+  Put16(out, static_cast<uint16_t>(v >> 16));
+  Put16(out, static_cast<uint16_t>(v));
+}
+// pcap's own headers are in the writer's byte order; this one writes little-endian.
+void PutLe32(std::FILE* f, uint32_t v) {
+  const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                        static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+  std::fwrite(b, 1, 4, f);
+}
+void PutLe16(std::FILE* f, uint16_t v) {
+  const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+  std::fwrite(b, 1, 2, f);
+}
+
+uint16_t IpChecksum(const std::string& header) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i + 1 < header.size(); i += 2)
+    sum += static_cast<uint32_t>(static_cast<uint8_t>(header[i]) << 8 |
+                                 static_cast<uint8_t>(header[i + 1]));
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint16_t>(~sum);
+}
+
+std::FILE* OpenForWriting(const std::string& path, const char* what) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) Fail(std::string("cannot write the ") + what + " file " + path);
+  return f;
+}
+
+}  // namespace
+
+TraceWriter::TraceWriter(const std::string& path) : file_(OpenForWriting(path, "trace")) {}
+
+TraceWriter::~TraceWriter() {
+  std::fclose(file_);
+}
+
+void TraceWriter::OnFrame(hartlink::Direction direction, std::span<const uint8_t> pdu,
+                          int preambles, std::chrono::system_clock::time_point when) {
+  std::string what;
+  hart::Frame f;
+  const bool reply = direction == hartlink::Direction::FromDevice;
+  const hart::FrameError e = hart::DecodePdu(pdu, reply, &f);
+  if (e != hart::FrameError::None && e != hart::FrameError::BadCheckByte) {
+    what = std::string("undecodable: ") + hart::Describe(e);
+  } else {
+    what = "command " + std::to_string(f.command);
+    if (reply) {
+      char status[64];
+      std::snprintf(status, sizeof status, ", response code %u, device status 0x%02X",
+                    unsigned{f.responseCode}, unsigned{f.deviceStatus});
+      what += status;
+    }
+    if (e == hart::FrameError::BadCheckByte) what += ", bad check byte";
+  }
+  std::fprintf(file_, "%s %s  %d preambles  %s  (%s)\n", TimeText(when).c_str(), Arrow(direction),
+               preambles, Hex(pdu).c_str(), what.c_str());
+  std::fflush(file_);
+}
+
+void TraceWriter::OnMessage(hartlink::Direction direction, std::span<const uint8_t> message,
+                            bool udp, std::chrono::system_clock::time_point when) {
+  hartip::Header h;
+  if (hartip::DecodeHeader(message, &h) != hartip::HeaderError::None) return;
+  if (h.id == hartip::Id::Pdu && h.type != hartip::Type::Error) return;  // the frame has its line
+  static const char* const kTypes[] = {"request", "response", "publish", "error"};
+  const auto type = static_cast<size_t>(h.type);
+  std::fprintf(file_, "%s %s  HART-IP %s %s %s, sequence %u, status %u  %s\n",
+               TimeText(when).c_str(), Arrow(direction), udp ? "udp" : "tcp",
+               MessageName(static_cast<uint8_t>(h.id)), type < 4 ? kTypes[type] : "NAK",
+               unsigned{h.sequence}, unsigned{h.status}, Hex(message).c_str());
+  std::fflush(file_);
+}
+
+PcapWriter::PcapWriter(const std::string& path, bool wrapFrames, uint16_t serverPort)
+    : file_(OpenForWriting(path, "capture")), wrapFrames_(wrapFrames), serverPort_(serverPort) {
+  PutLe32(file_, 0xA1B2C3D4);  // microsecond timestamps
+  PutLe16(file_, 2);
+  PutLe16(file_, 4);
+  PutLe32(file_, 0);
+  PutLe32(file_, 0);
+  PutLe32(file_, 65535);
+  PutLe32(file_, 101);  // raw IP
+  std::fflush(file_);
+}
+
+PcapWriter::~PcapWriter() {
+  std::fclose(file_);
+}
+
+void PcapWriter::OnFrame(hartlink::Direction direction, std::span<const uint8_t> pdu, int,
+                         std::chrono::system_clock::time_point when) {
+  if (!wrapFrames_) return;
+  const bool toDevice = direction == hartlink::Direction::ToDevice;
+  if (toDevice) ++sequence_;
+  hartip::Header h;
+  h.type = toDevice ? hartip::Type::Request : hartip::Type::Response;
+  h.id = hartip::Id::Pdu;
+  h.sequence = sequence_;
+  Packet(toDevice, true, 0, hartip::Encode(h, pdu), when);
+}
+
+void PcapWriter::OnMessage(hartlink::Direction direction, std::span<const uint8_t> message,
+                           bool udp, std::chrono::system_clock::time_point when) {
+  const bool toServer = direction == hartlink::Direction::ToDevice;
+  if (!udp && !tcpOpen_) {  // the connection's handshake, so the stream reads whole
+    tcpOpen_ = true;
+    Packet(true, false, 0x02, {}, when);
+    Packet(false, false, 0x12, {}, when);
+    Packet(true, false, 0x10, {}, when);
+  }
+  Packet(toServer, udp, 0x18, message, when);
+}
+
+void PcapWriter::Packet(bool toServer, bool udp, uint8_t tcpFlags, std::span<const uint8_t> payload,
+                        std::chrono::system_clock::time_point when) {
+  const uint16_t src = toServer ? clientPort_ : serverPort_;
+  const uint16_t dst = toServer ? serverPort_ : clientPort_;
+  std::string l4;
+  if (udp) {
+    Put16(l4, src);
+    Put16(l4, dst);
+    Put16(l4, static_cast<uint16_t>(8 + payload.size()));
+    Put16(l4, 0);  // no checksum
+  } else {
+    uint32_t& own = toServer ? clientSeq_ : serverSeq_;
+    const uint32_t peer = toServer ? serverSeq_ : clientSeq_;
+    Put16(l4, src);
+    Put16(l4, dst);
+    Put32(l4, own);
+    Put32(l4, (tcpFlags & 0x10) ? peer : 0);
+    l4.push_back(0x50);  // 20-byte header
+    l4.push_back(static_cast<char>(tcpFlags));
+    Put16(l4, 65535);
+    Put16(l4, 0);
+    Put16(l4, 0);
+    own += static_cast<uint32_t>(payload.size()) + ((tcpFlags & 0x02) ? 1 : 0);
+  }
+  l4.append(payload.begin(), payload.end());
+
+  std::string ip;
+  ip.push_back(0x45);
+  ip.push_back(0);
+  Put16(ip, static_cast<uint16_t>(20 + l4.size()));
+  Put16(ip, ipId_++);
+  Put16(ip, 0x4000);
+  ip.push_back(64);
+  ip.push_back(udp ? 17 : 6);
+  Put16(ip, 0);
+  Put32(ip, 0x7F000001);
+  Put32(ip, 0x7F000001);
+  const uint16_t sum = IpChecksum(ip);
+  ip[10] = static_cast<char>(sum >> 8);
+  ip[11] = static_cast<char>(sum);
+  ip += l4;
+
+  const auto us =
+      std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
+  PutLe32(file_, static_cast<uint32_t>(us / 1000000));
+  PutLe32(file_, static_cast<uint32_t>(us % 1000000));
+  PutLe32(file_, static_cast<uint32_t>(ip.size()));
+  PutLe32(file_, static_cast<uint32_t>(ip.size()));
+  std::fwrite(ip.data(), 1, ip.size(), file_);
+  std::fflush(file_);
+}
+
+}  // namespace ddhost
