@@ -357,7 +357,7 @@ ComPtr<host::IItemRef> ResolveMember(const DataItemDef& d, host::IKernel* kernel
   ComPtr<host::ICollection> collection;
   if (element) HR(element->AsCollection(collection.put()));
   ComPtr<host::IDDItem> member;
-  if (collection) HR(kernel->GetCollectionMember(collection.get(), d.name, member.put()));
+  if (collection) HR(kernel->GetCollectionMember(collection.get(), gdx::Arg(d.name), member.put()));
   if (!member) {
     host::Diagnose(cm, d.nothingLine);
     return nullptr;
@@ -453,8 +453,8 @@ void SetResponseCodes(host::ICommand* obj, std::span<const ResponseCodeDef> code
     ComPtr<host::IResponseCode> code = host::New<host::IResponseCode>();
     HR(code->put_Code(c.code));
     HR(code->put_Type(c.type));
-    HR(code->put_Description(c.description));
-    HR(code->put_Help(L""));
+    HR(code->put_Description(gdx::Arg(c.description)));
+    HR(code->put_Help(gdx::Arg(L"")));
     HR(list->Add(code.get()));
   }
 }

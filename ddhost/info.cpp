@@ -14,9 +14,9 @@ namespace {
 
 using host::IKernelInformation;
 
-std::string Text(IKernelInformation* ki, gdx::HRESULT (IKernelInformation::*get)(std::wstring*),
+std::string Text(IKernelInformation* ki, gdx::HRESULT (IKernelInformation::*get)(gdx::Text*),
                  const char* member) {
-  std::wstring s;
+  gdx::Text s;
   gdx::ClearErrorInfo();
   Check((ki->*get)(&s), std::string("KernelInformation.") + member);
   return Utf8(s);
@@ -30,9 +30,7 @@ Json Icon(IKernelInformation* ki, gdx::HRESULT (IKernelInformation::*get)(gdx::I
   Check((ki->*get)(picture.put()), what);
   if (!picture) Fail(what + " answered no picture");
   int32_t w = 0, h = 0, bpp = 0;
-  Check(picture->get_Width(&w), what + ".Width");
-  Check(picture->get_Height(&h), what + ".Height");
-  Check(picture->get_BitsPerPixel(&bpp), what + ".BitsPerPixel");
+  Check(gdx::PictureFormat(picture.get(), &w, &h, &bpp), what + " (size and depth)");
   return Json{{"width", w}, {"height", h}, {"bitsPerPixel", bpp}};
 }
 
@@ -48,7 +46,7 @@ Json Collect(IKernelInformation* ki) {
   j["LocalVersion"] = Text(ki, &IKernelInformation::GetLocalVersion, "GetLocalVersion");
   Json stdMenu = Json::object();
   for (int32_t id = -1; id <= 13; ++id) {
-    std::wstring s;
+    gdx::Text s;
     gdx::ClearErrorInfo();
     Check(ki->get_StdMenuEntry(id, &s),
           "KernelInformation.StdMenuEntry(" + std::to_string(id) + ")");
@@ -57,7 +55,7 @@ Json Collect(IKernelInformation* ki) {
   j["StdMenuEntry"] = stdMenu;
   Json ext = Json::object();
   for (int32_t index = 0; index <= 1; ++index) {
-    std::wstring s;
+    gdx::Text s;
     gdx::ClearErrorInfo();
     Check(ki->get_ExtMenuEntry(index, &s),
           "KernelInformation.ExtMenuEntry(" + std::to_string(index) + ")");
@@ -67,7 +65,7 @@ Json Collect(IKernelInformation* ki) {
   // The three by-reference arguments as the member hands them back (the host passes "").
   Json description = Json::object();
   for (int32_t index = 0; index <= 1; ++index) {
-    std::wstring applicationId, name, text;
+    gdx::Text applicationId, name, text;
     gdx::ClearErrorInfo();
     Check(ki->GetExtMenuDescription(index, &applicationId, &name, &text),
           "KernelInformation.GetExtMenuDescription(" + std::to_string(index) + ")");

@@ -1,5 +1,9 @@
 // ddhost: loads the device server through its exported entry points, plays the host's part
 // and shows what the server answers.
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
@@ -213,5 +217,12 @@ int Main(int argc, char** argv) {
 }  // namespace ddhost
 
 int main(int argc, char** argv) {
+#if GDX_WINDOWS
+  // The same bytes as on Linux: no line-end translation.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+  // As a Windows host does: objects live in this thread's single-threaded apartment.
+  gdx::ThreadApartment apartment;
   return ddhost::Main(argc, argv);
 }

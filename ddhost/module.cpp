@@ -4,18 +4,27 @@
 #include <system_error>
 
 #include "ddhost/ddhost.h"
+#include "server/identity.h"
 
 namespace ddhost {
 
 namespace {
+#if GDX_WINDOWS
+constexpr const char* kModuleFile = "GDXHVS_H11460101.dll";
+#else
 constexpr const char* kModuleFile = "libGDXHVS_H11460101.so";
+#endif
 }  // namespace
 
 std::string ServerModule::DefaultPath() {
   // Beside the executable in the build folder; in an installed tree, where the install put it
   // relative to the executable (GDX_MODULE_FROM_BIN).
   std::error_code ec;
+#if GDX_WINDOWS
+  std::filesystem::path self(gdx::ModulePath(reinterpret_cast<const void*>(&DefaultPath)));
+#else
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+#endif
   std::filesystem::path dir = ec ? std::filesystem::path(".") : self.parent_path();
   std::filesystem::path beside = dir / kModuleFile;
   if (std::filesystem::exists(beside, ec)) return beside.string();
@@ -27,6 +36,12 @@ std::string ServerModule::DefaultPath() {
 }
 
 ServerModule::ServerModule(const std::string& path) : path_(path.empty() ? DefaultPath() : path) {
+#if GDX_WINDOWS
+  if (path.empty()) {
+    registered_ = true;
+    return;
+  }
+#endif
   gdx::ClearErrorInfo();
   const gdx::HRESULT hr = module_.Load(path_);
   if (gdx::Failed(hr)) {
@@ -41,11 +56,24 @@ void ServerModule::CreateRaw(const gdx::Guid& clsid, const gdx::Guid& iid, void*
                              const char* className) {
   std::string what = std::string("creating ") + className + " through the class factory";
   gdx::ClearErrorInfo();
+#if GDX_WINDOWS
+  if (registered_) {
+    const std::wstring progId = std::wstring(server::kModuleName) + L"." + Wide(className);
+    Check(gdx::CreateInstanceByProgId(progId, iid, out),
+          what + " (CoCreateInstance " + Utf8(progId) + ")");
+    if (!*out) Fail(what + ": no object");
+    return;
+  }
+#endif
   Check(module_.CreateInstance(clsid, iid, out), what);
   if (!*out) Fail(what + ": no object");
 }
 
 void ServerModule::Register(bool unregister) {
+  if (registered_) {
+    registered_ = false;
+    Check(module_.Load(path_), "loading the server module " + path_);
+  }
   gdx::ClearErrorInfo();
   const char* what = unregister ? "DllUnregisterServer" : "DllRegisterServer";
   const gdx::HRESULT hr = unregister ? module_.UnregisterServer() : module_.RegisterServer();
@@ -58,6 +86,15 @@ void ServerModule::Register(bool unregister) {
 }
 
 void ServerModule::Unload() {
+#if GDX_WINDOWS
+  if (registered_) {
+    if (gdx::LoadedModuleCanUnloadNow(server::kModuleFileName) != gdx::S_OK)
+      Fail(
+          "DllCanUnloadNow: the module still has live objects or locks after ddhost released "
+          "every reference");
+    return;
+  }
+#endif
   if (!module_.Unload())
     Fail(
         "DllCanUnloadNow: the module still has live objects or locks after ddhost released "

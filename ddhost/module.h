@@ -1,4 +1,6 @@
-// The server module, reached only through its four exported entry points.
+// The server module, reached only through its four exported entry points. On Windows, without
+// an explicit path, the server is the registered one, created as a Windows host creates it:
+// CoCreateInstance by programmatic identifier.
 #pragma once
 
 #include <gdx/platform.h>
@@ -14,8 +16,8 @@ class ServerModule {
   // The module beside the executable, else the one installed with it.
   static std::string DefaultPath();
 
-  // Loads the module at `path` (empty: DefaultPath()); when it cannot, Refuse()s a path given
-  // and Fail()s for the built one.
+  // Loads the module at `path` (empty: DefaultPath(); on Windows: the registered server, loaded
+  // by COM on first use); when it cannot, Refuse()s a path given and Fail()s for the built one.
   explicit ServerModule(const std::string& path);
 
   const std::string& path() const { return path_; }
@@ -23,6 +25,7 @@ class ServerModule {
   // DllGetClassObject, then IClassFactory::CreateInstance; Fail()s on an error result.
   template <class T>
   gdx::ComPtr<T> Create(const gdx::Guid& clsid, const char* className) {
+    // On Windows the registered class, by programmatic identifier "GDXHVS_H11460101.<class>".
     gdx::ComPtr<T> out;
     CreateRaw(clsid, T::iid, out.put_void(), className);
     return out;
@@ -40,6 +43,7 @@ class ServerModule {
   void CreateRaw(const gdx::Guid& clsid, const gdx::Guid& iid, void** out, const char* className);
 
   std::string path_;
+  bool registered_ = false;  // Windows: the server is the registered one, reached through COM
   refhost::Module module_;
 };
 

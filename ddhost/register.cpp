@@ -45,7 +45,11 @@ void PrintStore(const std::string& path) {
 }  // namespace
 
 int RunRegister(const ServerOptions& options, const std::string& registry, bool unregister) {
+#if GDX_WINDOWS
+  if (!registry.empty()) _putenv_s("GDX_REGISTRY", registry.c_str());
+#else
   if (!registry.empty()) setenv("GDX_REGISTRY", registry.c_str(), 1);
+#endif
   ServerModule module(options.server);
   const char* what = unregister ? "DllUnregisterServer" : "DllRegisterServer";
   module.Register(unregister);

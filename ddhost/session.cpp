@@ -125,13 +125,13 @@ Json Session::Compute(int32_t kind, const std::wstring& name) {
 
 Json Session::ValidityCall(const std::wstring& name) {
   auto call = [&](bool preset) {
-    bool result = false;
+    gdx::Bool result = false;
     refhost::Computation c = host_->Record(name, host::kVariableKind, [&]() -> gdx::HRESULT {
       ComPtr<host::IVariable> fresh;
       gdx::HRESULT hr = gdx::Create(&fresh);
       if (gdx::Failed(hr) || !fresh) return gdx::Failed(hr) ? hr : gdx::E_UNEXPECTED;
       if (gdx::Failed(hr = fresh->put_Validity(preset))) return hr;
-      std::wstring n = name;
+      gdx::Text n(name);
       host::IVariable* obj = fresh.detach();
       hr = host_->model()->ComputeVarValidity(host_->kernel(), host_->componentModel(), &n, &obj,
                                               &result);
@@ -139,7 +139,7 @@ Json Session::ValidityCall(const std::wstring& name) {
       return hr;
     });
     CheckComputation(c, "ComputeVarValidity(" + Utf8(name) + ") on a new Variable");
-    return result;
+    return static_cast<bool>(result);
   };
   bool fromTrue = call(true);
   bool fromFalse = call(false);
@@ -147,12 +147,12 @@ Json Session::ValidityCall(const std::wstring& name) {
 }
 
 bool Session::MethodValidity(const std::wstring& name) {
-  bool result = false;
+  gdx::Bool result = false;
   refhost::Computation c = host_->Record(name, host::kMethodKind, [&]() -> gdx::HRESULT {
     ComPtr<host::IDDItem> item = host_->Registered(name, host::kMethodKind);
     refhost::Method* method = refhost::ItemAs<refhost::Method>(item.get());
     if (!method) return gdx::E_INVALIDARG;
-    std::wstring n = name;
+    gdx::Text n(name);
     host::IMethod* obj = method;
     obj->AddRef();
     gdx::HRESULT hr = host_->model()->ComputeMethodValidity(

@@ -22,7 +22,7 @@ bool IsIntegerKind(ParamKind k) {
 }
 
 // Texts are kept as wide strings; on the wire each character is one byte (Latin-1).
-std::string ToBytes(const std::wstring& w) {
+std::string ToBytes(std::wstring_view w) {
   std::string s;
   s.reserve(w.size());
   for (wchar_t c : w) s.push_back(static_cast<char>(static_cast<unsigned char>(c)));
@@ -59,7 +59,7 @@ bool ParseInteger(std::string_view text, int64_t* out) {
 
 // "DD/MM/YYYY" (as the host writes dates) or "YYYY-MM-DD".
 bool ParseDate(std::wstring_view w, hart::Date* out) {
-  const std::string s = ToBytes(std::wstring(w));
+  const std::string s = ToBytes(w);
   unsigned a = 0, b = 0, c = 0;
   char sep1 = 0, sep2 = 0;
   int used = 0;
@@ -187,7 +187,7 @@ bool Convert(const ParamDef& def, const gdx::Variant& in, gdx::Variant* out, std
     *why = "not a text";
     return false;
   }
-  const std::wstring& w = in.string_value();
+  const std::wstring w(in.string_value());
   if (def.kind == ParamKind::Date) {
     hart::Date date;
     if (!ParseDate(w, &date)) {

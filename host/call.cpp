@@ -13,7 +13,7 @@ void Raise(HRESULT hr, std::wstring_view source, std::wstring_view description) 
 
 ComPtr<IItemRef> MakeRef(std::wstring_view name, int32_t kind) {
   ComPtr<IItemRef> ref = New<IItemRef>();
-  HR(ref->Init(name, kind));
+  HR(ref->Init(gdx::Arg(name), kind));
   return ref;
 }
 
@@ -52,7 +52,7 @@ double ToNumber(const Variant& v, std::wstring_view name) {
   double d = 0;
   if (v.ToDouble(&d)) return d;
   if (v.kind() == gdx::VarKind::String) {
-    const std::wstring& s = v.string_value();
+    const std::wstring s(v.string_value());
     const wchar_t* begin = s.c_str();
     wchar_t* end = nullptr;
     d = std::wcstod(begin, &end);
@@ -74,7 +74,7 @@ double NumericValue(IKernel* kernel, std::wstring_view name) {
 void Diagnose(IComponentModel* cm, std::wstring_view line) {
   ComPtr<IDiagnosticLog> log;
   HR(cm->get_Diagnostics(log.put()));
-  HR(Need(log, L"Diagnostics")->AddMessage(line));
+  HR(Need(log, L"Diagnostics")->AddMessage(gdx::Arg(line)));
 }
 
 HRESULT GuardFailure() {

@@ -73,7 +73,7 @@ class MethodFrame {
   static constexpr size_t kMaxInts = 16;
 
   MethodFrame(const MethodDef& def, host::IKernel* kernel, host::IComponentModel* cm,
-              const std::wstring& name, gdx::Variant* obj, bool inAbort)
+              std::wstring_view name, gdx::Variant* obj, bool inAbort)
       : def_(def), kernel_(kernel), cm_(cm), obj_(obj), inAbort_(inAbort) {
     size_t ints = 0;
     for (size_t i = 0; i < def.locals.size() && i < kMaxLocals; ++i) {
@@ -86,7 +86,7 @@ class MethodFrame {
         ints += static_cast<size_t>(l.size);
       }
     }
-    HR(cm->GetMethodServices(*obj, name, services_.put()));
+    HR(cm->GetMethodServices(*obj, gdx::Arg(name), services_.put()));
     Need(services_, L"MethodServices");
   }
 
@@ -100,7 +100,7 @@ class MethodFrame {
   // Reads AbortRequested; when it is set outside an abort run, runs the abort procedure.
   // Answers whether the body goes on.
   bool Continue() {
-    bool requested = false;
+    gdx::Bool requested = false;
     HR(services_->get_AbortRequested(&requested));
     if (!requested || inAbort_) return true;
     ComPtr<host::IItemRefList> queue;
@@ -110,9 +110,9 @@ class MethodFrame {
     for (int32_t i = 0; i < count; ++i) {
       ComPtr<host::IItemRef> ref;
       HR(queue->get_Item(i, ref.put()));
-      std::wstring name;
+      gdx::Text name;
       HR(Need(ref, L"abort method")->get_Name(&name));
-      bool inAbort = true;
+      gdx::Bool inAbort = true;
       if (const MethodDef* def = MethodTable().Find(name))
         ExecuteMethod(*def, kernel_, cm_, name, obj_, &inAbort);
     }
@@ -130,10 +130,10 @@ class MethodFrame {
   // A prompting step: the text of the current language into disp_string1, the locals handed
   // over, then the prompt (a value prompt when `variable` is given). Answers Continue().
   bool Prompt(std::wstring_view text, std::wstring_view variable) {
-    std::wstring shown;
-    HR(services_->LanguageText(text, &shown));
+    gdx::Text shown;
+    HR(services_->LanguageText(gdx::Arg(text), &shown));
     host::ICharArray* display = Chars(L"disp_string1");
-    HR(display->put_Text(shown));
+    HR(display->put_Text(gdx::Arg(shown)));
     ComPtr<gdx::IStdCollection> locals;
     HR(gdx::CreateStdCollection(locals.put()));
     Need(locals, L"locals collection");
@@ -144,16 +144,16 @@ class MethodFrame {
               ? gdx::Variant::FromObject(chars_[i].get())
               : gdx::Variant::FromLongRef(&ints_[intAt_[i]],
                                           l.kind == LocalDef::kInts ? l.size : 1);
-      HR(locals->Add(item, l.name));
+      HR(locals->Add(item, gdx::Arg(l.name)));
     }
     HR(services_->SetLocals(locals.get()));
     HR(display->get_Text(&shown));
     int32_t status = 0;
     const gdx::Variant ids = gdx::Variant::FromLong(0);
     if (variable.empty()) {
-      HR(services_->Acknowledge(shown, ids, &status));
+      HR(services_->Acknowledge(gdx::Arg(shown), ids, &status));
     } else {
-      HR(services_->GetDeviceVariableValue(shown, ids, variable, &status));
+      HR(services_->GetDeviceVariableValue(gdx::Arg(shown), ids, gdx::Arg(variable), &status));
     }
     return Continue();
   }
@@ -235,11 +235,11 @@ constexpr Step AddAbortMethod(std::wstring_view method) {
 bool Run(MethodFrame& f, std::span<const Step> steps) {
   host::IMethodServices* s = f.services();
   for (const Step& step : steps) {
-    bool assigned = false;
+    gdx::Bool assigned = false;
     switch (step.op) {
       case Step::kCommit: {
         int16_t r = 0;
-        HR(s->CommitValue(step.text, &r));
+        HR(s->CommitValue(gdx::Arg(step.text), &r));
         if (!step.local.empty()) f.Int(step.local) = r;
         if (!f.Continue()) return false;
         break;
@@ -251,10 +251,10 @@ bool Run(MethodFrame& f, std::span<const Step> steps) {
         f.HandlingOff();
         break;
       case Step::kAssignInteger:
-        HR(s->AssignInteger(step.text, static_cast<int16_t>(step.value), &assigned));
+        HR(s->AssignInteger(gdx::Arg(step.text), static_cast<int16_t>(step.value), &assigned));
         break;
       case Step::kAssignFloat:
-        HR(s->AssignFloat(step.text, static_cast<float>(step.value), &assigned));
+        HR(s->AssignFloat(gdx::Arg(step.text), static_cast<float>(step.value), &assigned));
         break;
       case Step::kSendTransaction: {
         int32_t status = 0;
@@ -269,7 +269,7 @@ bool Run(MethodFrame& f, std::span<const Step> steps) {
         if (!f.Prompt(step.text, step.variable)) return false;
         break;
       case Step::kAddAbortMethod:
-        HR(s->AddAbortMethod(step.text, &assigned));
+        HR(s->AddAbortMethod(gdx::Arg(step.text), &assigned));
         break;
     }
   }
@@ -316,21 +316,21 @@ constexpr SymmetryLimit kSymmetryLimits[] = {
 
 void IsSymmetry(MethodFrame& f) {
   host::IMethodServices* s = f.services();
-  bool assigned = false;
+  gdx::Bool assigned = false;
   int32_t flag = 1;
-  HR(s->AssignUnsigned(L"is_Symmetry", 1, &assigned));
+  HR(s->AssignUnsigned(gdx::Arg(L"is_Symmetry"), 1, &assigned));
   f.HandlingOff();
   int16_t mode = 0;
-  HR(s->EnumeratedValue(L"STATEOUTPASSIGN", &mode));
+  HR(s->EnumeratedValue(gdx::Arg(L"STATEOUTPASSIGN"), &mode));
   for (const SymmetryLimit& limit : kSymmetryLimits) {
     if (limit.assignment != mode) continue;
     float on = 0, off = 0;
-    HR(s->FloatValue(limit.on, &on));
-    HR(s->FloatValue(limit.off, &off));
+    HR(s->FloatValue(gdx::Arg(limit.on), &on));
+    HR(s->FloatValue(gdx::Arg(limit.off), &off));
     flag = (on <= 0 && off <= 0) || (on >= 0 && off >= 0) ? 1 : 0;
     break;
   }
-  HR(s->AssignUnsigned(L"is_Symmetry", static_cast<int16_t>(flag), &assigned));
+  HR(s->AssignUnsigned(gdx::Arg(L"is_Symmetry"), static_cast<int16_t>(flag), &assigned));
   int32_t status = 0;
   HR(s->SaveValues(&status));
   f.HandlingOff();
@@ -370,7 +370,7 @@ void TrimCurrentOutput(MethodFrame& f) {
   if (!Run(f, kTrimStart)) return;
   for (const TrimSelection& t : kTrimSelections) {
     int16_t selection = 0;
-    HR(f.services()->EnumeratedValue(L"CURROUTPADJSEL", &selection));
+    HR(f.services()->EnumeratedValue(gdx::Arg(L"CURROUTPADJSEL"), &selection));
     if (selection == t.selection && !Run(f, t.steps)) return;
   }
 }
@@ -393,18 +393,18 @@ void ResetConfigurationChanged(MethodFrame& f) {
 
 void HeaderStatusUpdate(MethodFrame& f) {
   host::IMethodServices* s = f.services();
-  bool assigned = false;
+  gdx::Bool assigned = false;
   int16_t value = 0;
-  HR(s->IntegerValue(L"device_status", &value));
+  HR(s->IntegerValue(gdx::Arg(L"device_status"), &value));
   const int32_t deviceStatus = value;
-  HR(s->AssignInteger(L"header_state", 0, &assigned));
+  HR(s->AssignInteger(gdx::Arg(L"header_state"), 0, &assigned));
   if ((deviceStatus & 0xBF) != 0) {
-    HR(s->AssignInteger(L"header_state", 1, &assigned));
+    HR(s->AssignInteger(gdx::Arg(L"header_state"), 1, &assigned));
   } else {
-    HR(s->IntegerValue(L"__GDX__LASTCOMMUNICATIONSTATUS", &value));
-    if (value != 0) HR(s->AssignInteger(L"header_state", 1, &assigned));
+    HR(s->IntegerValue(gdx::Arg(L"__GDX__LASTCOMMUNICATIONSTATUS"), &value));
+    if (value != 0) HR(s->AssignInteger(gdx::Arg(L"header_state"), 1, &assigned));
   }
-  HR(s->AssignVariable(L"header_status", L"header_state", &assigned));
+  HR(s->AssignVariable(gdx::Arg(L"header_status"), gdx::Arg(L"header_state"), &assigned));
   int32_t status = 0;
   HR(s->SaveValues(&status));
 }
@@ -465,9 +465,9 @@ const ItemTable<MethodDef>& MethodTable() {
 
 host::ComPtr<host::IMethod> ComputeMethod(const MethodDef& def, host::IKernel*,
                                           host::IComponentModel*, host::IMethod* obj) {
-  if (def.helpFirst) HR(obj->put_Help(def.help));
-  HR(obj->put_Label(def.label));
-  if (!def.helpFirst && !def.help.empty()) HR(obj->put_Help(def.help));
+  if (def.helpFirst) HR(obj->put_Help(gdx::Arg(def.help)));
+  HR(obj->put_Label(gdx::Arg(def.label)));
+  if (!def.helpFirst && !def.help.empty()) HR(obj->put_Help(gdx::Arg(def.help)));
   if (def.classFlag >= 0) {
     constexpr int32_t kFlags = 11;
     ComPtr<host::IMethodClass> cls;
@@ -480,7 +480,7 @@ host::ComPtr<host::IMethod> ComputeMethod(const MethodDef& def, host::IKernel*,
 }
 
 void ExecuteMethod(const MethodDef& def, host::IKernel* kernel, host::IComponentModel* cm,
-                   const std::wstring& name, gdx::Variant* obj, bool* inAbort) {
+                   std::wstring_view name, gdx::Variant* obj, gdx::Bool* inAbort) {
   MethodFrame frame(def, kernel, cm, name, obj, *inAbort);
   def.body(frame);
 }

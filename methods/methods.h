@@ -49,6 +49,6 @@ namespace dd {
 
 // Runs the method's body through the run's method services.
 void ExecuteMethod(const MethodDef& def, host::IKernel* kernel, host::IComponentModel* cm,
-                   const std::wstring& name, gdx::Variant* obj, bool* inAbort);
+                   std::wstring_view name, gdx::Variant* obj, gdx::Bool* inAbort);
 
 }  // namespace dd

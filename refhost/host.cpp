@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 
 #include <atomic>
 #include <cmath>
@@ -174,7 +173,9 @@ HRESULT RefParts(host::IItemRef* ref, std::wstring* name, int32_t* kind) {
     *kind = r->kind.value_or(-1);
     return S_OK;
   }
-  if (HRESULT hr = ref->get_Name(name); gdx::Failed(hr)) return hr;
+  gdx::Text text;
+  if (HRESULT hr = ref->get_Name(&text); gdx::Failed(hr)) return hr;
+  *name = gdx::View(text);
   return ref->get_Kind(kind);
 }
 
@@ -182,7 +183,8 @@ HRESULT RefParts(host::IItemRef* ref, std::wstring* name, int32_t* kind) {
 bool IndexNumber(const Variant& v, double* out) {
   if (v.ToDouble(out)) return true;
   if (v.kind() != gdx::VarKind::String) return false;
-  const wchar_t* begin = v.string_value().c_str();
+  const std::wstring text(v.string_value());
+  const wchar_t* begin = text.c_str();
   wchar_t* end = nullptr;
   *out = std::wcstod(begin, &end);
   while (end && *end == L' ') ++end;
@@ -293,7 +295,8 @@ struct Host::Impl {
   }
 
   template <class I, class Member>
-  HRESULT CallCompute(Member member, I* item, std::wstring name) {
+  HRESULT CallCompute(Member member, I* item, std::wstring_view itemName) {
+    gdx::Text name(itemName);
     I* obj = item;
     obj->AddRef();
     I* result = nullptr;
@@ -407,8 +410,9 @@ class Kernel final : public Object<host::IKernel> {
     return S_OK;
   }
 
-  HRESULT GetCollectionMember(host::ICollection* collection, std::wstring_view member,
+  HRESULT GetCollectionMember(host::ICollection* collection, gdx::TextIn memberArg,
                               host::IDDItem** out) override {
+    const std::wstring_view member = gdx::View(memberArg);
     REFHOST_OP("GetCollectionMember", static_cast<gdx::IUnknown*>(collection), member);
     if (!out) return E_POINTER;
     *out = nullptr;
@@ -498,7 +502,8 @@ class DiagnosticLog final : public Object<host::IDiagnosticLog> {
   void Detach() { impl_ = nullptr; }
   const char* ClassName() const override { return "DiagnosticLog"; }
 
-  HRESULT AddMessage(std::wstring_view text) override {
+  HRESULT AddMessage(gdx::TextIn textArg) override {
+    const std::wstring_view text = gdx::View(textArg);
     REFHOST_OP("AddMessage", text);
     if (!impl_) return Fail(E_UNEXPECTED, L"the host session has ended");
     impl_->RecordLine(text);
@@ -534,8 +539,9 @@ class ComponentModel final : public Object<host::IComponentModel> {
     (*out)->AddRef();
     return S_OK;
   }
-  HRESULT GetMethodServices(const Variant& obj, std::wstring_view name,
+  HRESULT GetMethodServices(const Variant& obj, gdx::TextIn nameArg,
                             host::IMethodServices** out) override {
+    const std::wstring_view name = gdx::View(nameArg);
     REFHOST_OP("GetMethodServices", obj, name);
     if (!out) return E_POINTER;
     *out = nullptr;
@@ -582,7 +588,7 @@ class Factory final : public gdx::IClassFactory {
     object->Release();
     return hr;
   }
-  HRESULT LockServer(bool) override { return S_OK; }
+  HRESULT LockServer(int32_t) override { return S_OK; }
 
  private:
   Guid clsid_;
@@ -801,19 +807,19 @@ Module::~Module() {
 
 HRESULT Module::Load(const std::string& path) {
   if (handle_) return Fail(E_UNEXPECTED, L"a module is loaded already");
-  void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!h) {
-    const char* why = dlerror();
-    return Fail(gdx::E_FAIL, L"cannot load " + gdx::FromUtf8(path) + L": " +
-                                 gdx::FromUtf8(why ? why : "unknown reason"));
-  }
-  auto getClassObject = reinterpret_cast<gdx::DllGetClassObjectFn>(dlsym(h, "DllGetClassObject"));
-  auto canUnloadNow = reinterpret_cast<gdx::DllCanUnloadNowFn>(dlsym(h, "DllCanUnloadNow"));
-  auto registerServer = reinterpret_cast<gdx::DllRegisterServerFn>(dlsym(h, "DllRegisterServer"));
+  std::wstring why;
+  void* h = gdx::OpenLibrary(path, &why);
+  if (!h) return Fail(gdx::E_FAIL, L"cannot load " + gdx::FromUtf8(path) + L": " + why);
+  auto getClassObject =
+      reinterpret_cast<gdx::DllGetClassObjectFn>(gdx::LibrarySymbol(h, "DllGetClassObject"));
+  auto canUnloadNow =
+      reinterpret_cast<gdx::DllCanUnloadNowFn>(gdx::LibrarySymbol(h, "DllCanUnloadNow"));
+  auto registerServer =
+      reinterpret_cast<gdx::DllRegisterServerFn>(gdx::LibrarySymbol(h, "DllRegisterServer"));
   auto unregisterServer =
-      reinterpret_cast<gdx::DllUnregisterServerFn>(dlsym(h, "DllUnregisterServer"));
+      reinterpret_cast<gdx::DllUnregisterServerFn>(gdx::LibrarySymbol(h, "DllUnregisterServer"));
   if (!getClassObject || !canUnloadNow || !registerServer || !unregisterServer) {
-    dlclose(h);
+    gdx::CloseLibrary(h);
     return Fail(gdx::E_FAIL, L"not a server module (entry points missing): " + gdx::FromUtf8(path));
   }
   handle_ = h;
@@ -853,7 +859,7 @@ HRESULT Module::UnregisterServer() {
 bool Module::Unload() {
   if (!handle_) return true;
   if (canUnloadNow_() != S_OK) return false;
-  dlclose(handle_);
+  gdx::CloseLibrary(handle_);
   handle_ = nullptr;
   getClassObject_ = nullptr;
   canUnloadNow_ = nullptr;

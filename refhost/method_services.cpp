@@ -76,7 +76,7 @@ std::wstring FormatDate(const hart::Date& d) {
 }
 
 std::wstring DisplayValue(const Variant& v) {
-  if (v.kind() == gdx::VarKind::String) return v.string_value();
+  if (v.kind() == gdx::VarKind::String) return std::wstring(v.string_value());
   double d = 0;
   if (!v.ToDouble(&d)) return L"";
   char buf[32];
@@ -238,7 +238,7 @@ class MethodServices final : public Object<host::IMethodServices> {
     if (it != undo_.end()) undo_.erase(it);
   }
 
-  HRESULT get_AbortRequested(bool* out) override {
+  HRESULT get_AbortRequested(gdx::Bool* out) override {
     REFHOST_OP("get_AbortRequested");
     if (!out) return gdx::E_POINTER;
     *out = abort_;
@@ -251,23 +251,24 @@ class MethodServices final : public Object<host::IMethodServices> {
     if (!out) return gdx::E_POINTER;
     std::wstring names;
     for (const auto& ref : abortMethods_->items) {
-      std::wstring n;
+      gdx::Text n;
       if (HRESULT hr = ref->get_Name(&n); gdx::Failed(hr))
         return session_.HostFailed(hr, L"ItemRef.get_Name of an abort method");
-      names += (names.empty() ? L"" : L",") + n;
+      names += (names.empty() ? L"" : L",") + std::wstring(gdx::View(n));
     }
     ServiceEvent& e = Record("AbortMethods", {});
     e.result = Text(names);
     return ComPtr<host::IItemRefList>(abortMethods_).CopyTo(out);
   }
 
-  HRESULT AddAbortMethod(std::wstring_view method, bool* out) override {
+  HRESULT AddAbortMethod(gdx::TextIn methodArg, gdx::Bool* out) override {
+    const std::wstring_view method = gdx::View(methodArg);
     REFHOST_OP("AddAbortMethod", method);
     if (!out) return gdx::E_POINTER;
     *out = static_cast<bool>(session_.host_.Registered(method, host::kMethodKind));
     if (*out) {
       auto ref = ComPtr<ItemRef>::Attach(new ItemRef());
-      if (HRESULT hr = ref->Init(method, host::kMethodKind); gdx::Failed(hr))
+      if (HRESULT hr = ref->Init(gdx::Arg(method), host::kMethodKind); gdx::Failed(hr))
         return session_.HostFailed(hr, L"ItemRef.Init of abort method " + std::wstring(method));
       abortMethods_->items.emplace_back(ref.get());
     }
@@ -300,7 +301,8 @@ class MethodServices final : public Object<host::IMethodServices> {
     return gdx::S_OK;
   }
 
-  HRESULT LanguageText(std::wstring_view text, std::wstring* out) override {
+  HRESULT LanguageText(gdx::TextIn textArg, gdx::Text* out) override {
+    const std::wstring_view text = gdx::View(textArg);
     REFHOST_OP("LanguageText", text);
     if (!out) return gdx::E_POINTER;
     *out = PickLanguage(text, session_.language_);
@@ -315,16 +317,17 @@ class MethodServices final : public Object<host::IMethodServices> {
     int32_t n = 0;
     if (locals && gdx::Succeeded(locals->get_Count(&n))) {
       for (int32_t i = 1; i <= n; ++i) {
-        std::wstring key;
+        gdx::Text key;
         locals->get_Key(i, &key);
-        keys.push_back(Text(key));
+        keys.push_back(Text(gdx::View(key)));
       }
     }
     Record("SetLocals", std::move(keys));
     return gdx::S_OK;
   }
 
-  HRESULT Acknowledge(std::wstring_view prompt, const Variant& ids, int32_t* out) override {
+  HRESULT Acknowledge(gdx::TextIn promptArg, const Variant& ids, int32_t* out) override {
+    const std::wstring_view prompt = gdx::View(promptArg);
     REFHOST_OP("Acknowledge", prompt, ids);
     if (!out) return gdx::E_POINTER;
     const OperatorAnswer a = session_.operator_.Acknowledge(prompt);
@@ -335,8 +338,10 @@ class MethodServices final : public Object<host::IMethodServices> {
     return gdx::S_OK;
   }
 
-  HRESULT GetDeviceVariableValue(std::wstring_view prompt, const Variant& ids,
-                                 std::wstring_view variable, int32_t* out) override {
+  HRESULT GetDeviceVariableValue(gdx::TextIn promptArg, const Variant& ids, gdx::TextIn variableArg,
+                                 int32_t* out) override {
+    const std::wstring_view prompt = gdx::View(promptArg);
+    const std::wstring_view variable = gdx::View(variableArg);
     REFHOST_OP("GetDeviceVariableValue", prompt, ids, variable);
     if (!out) return gdx::E_POINTER;
     if (!session_.host_.Registered(variable, host::kVariableKind))
@@ -410,7 +415,8 @@ class MethodServices final : public Object<host::IMethodServices> {
     return gdx::S_OK;
   }
 
-  HRESULT CommitValue(std::wstring_view variable, int16_t* out) override {
+  HRESULT CommitValue(gdx::TextIn variableArg, int16_t* out) override {
+    const std::wstring_view variable = gdx::View(variableArg);
     REFHOST_OP("CommitValue", variable);
     if (!out) return gdx::E_POINTER;
     int32_t status = session_.Commit(variable);
@@ -428,7 +434,8 @@ class MethodServices final : public Object<host::IMethodServices> {
     return gdx::S_OK;
   }
 
-  HRESULT FloatValue(std::wstring_view variable, float* out) override {
+  HRESULT FloatValue(gdx::TextIn variableArg, float* out) override {
+    const std::wstring_view variable = gdx::View(variableArg);
     REFHOST_OP("FloatValue", variable);
     double d = 0;
     if (HRESULT hr = Read(variable, &d); gdx::Failed(hr)) return hr;
@@ -438,29 +445,36 @@ class MethodServices final : public Object<host::IMethodServices> {
     return gdx::S_OK;
   }
 
-  HRESULT EnumeratedValue(std::wstring_view variable, int16_t* out) override {
+  HRESULT EnumeratedValue(gdx::TextIn variableArg, int16_t* out) override {
+    const std::wstring_view variable = gdx::View(variableArg);
     return ReadInteger("EnumeratedValue", variable, out);
   }
-  HRESULT IntegerValue(std::wstring_view variable, int16_t* out) override {
+  HRESULT IntegerValue(gdx::TextIn variableArg, int16_t* out) override {
+    const std::wstring_view variable = gdx::View(variableArg);
     return ReadInteger("IntegerValue", variable, out);
   }
 
-  HRESULT AssignFloat(std::wstring_view variable, float v, bool* out) override {
+  HRESULT AssignFloat(gdx::TextIn variableArg, float v, gdx::Bool* out) override {
+    const std::wstring_view variable = gdx::View(variableArg);
     REFHOST_OP("AssignFloat", variable, v);
     return AssignNumber("AssignFloat", variable, v, Variant::FromDouble(v), out);
   }
-  HRESULT AssignUnsigned(std::wstring_view variable, int16_t v, bool* out) override {
+  HRESULT AssignUnsigned(gdx::TextIn variableArg, int16_t v, gdx::Bool* out) override {
+    const std::wstring_view variable = gdx::View(variableArg);
     REFHOST_OP("AssignUnsigned", variable, v);
     const auto u = static_cast<uint16_t>(v);
     return AssignNumber("AssignUnsigned", variable, u, Long(u), out);
   }
-  HRESULT AssignInteger(std::wstring_view variable, int16_t v, bool* out) override {
+  HRESULT AssignInteger(gdx::TextIn variableArg, int16_t v, gdx::Bool* out) override {
+    const std::wstring_view variable = gdx::View(variableArg);
     REFHOST_OP("AssignInteger", variable, v);
     return AssignNumber("AssignInteger", variable, v, Long(v), out);
   }
 
-  HRESULT AssignVariable(std::wstring_view destination, std::wstring_view source,
-                         bool* out) override {
+  HRESULT AssignVariable(gdx::TextIn destinationArg, gdx::TextIn sourceArg,
+                         gdx::Bool* out) override {
+    const std::wstring_view destination = gdx::View(destinationArg);
+    const std::wstring_view source = gdx::View(sourceArg);
     REFHOST_OP("AssignVariable", destination, source);
     if (!out) return gdx::E_POINTER;
     Host& host = session_.host_;
@@ -568,7 +582,7 @@ class MethodServices final : public Object<host::IMethodServices> {
   }
 
   HRESULT AssignNumber(const char* call, std::wstring_view variable, double v, const Variant& shown,
-                       bool* out) {
+                       gdx::Bool* out) {
     if (!out) return gdx::E_POINTER;
     *out = static_cast<bool>(session_.host_.Registered(variable, host::kVariableKind));
     if (*out) Assign(variable, session_.Typed(variable, v));
@@ -608,7 +622,7 @@ MethodSession::MethodSession(Host& host, hartlink::Link& link, Operator& op)
   host_.SetMethodServicesFactory([this](Host&, const Variant& obj, std::wstring_view name,
                                         host::IMethodServices** out) -> HRESULT {
     if (!out) return gdx::E_POINTER;
-    std::wstring action;
+    gdx::Text action;
     if (obj.kind() == gdx::VarKind::Object) {
       ComPtr<host::IItemRef> ref;
       if (obj.object_value() &&
@@ -616,7 +630,7 @@ MethodSession::MethodSession(Host& host, hartlink::Link& link, Operator& op)
         if (HRESULT hr = ref->get_Name(&action); gdx::Failed(hr))
           return HostFailed(hr, L"ItemRef.get_Name of the action variable");
     }
-    *out = new MethodServices(*this, std::wstring(name), std::move(action));
+    *out = new MethodServices(*this, std::wstring(name), std::wstring(gdx::View(action)));
     return gdx::S_OK;
   });
 }
@@ -632,12 +646,12 @@ HRESULT MethodSession::Run(std::wstring_view method, std::wstring_view actionVar
   Variant obj;
   if (!actionVariable.empty()) {
     auto ref = ComPtr<ItemRef>::Attach(new ItemRef());
-    if (HRESULT hr = ref->Init(actionVariable, host::kVariableKind); gdx::Failed(hr))
+    if (HRESULT hr = ref->Init(gdx::Arg(actionVariable), host::kVariableKind); gdx::Failed(hr))
       return HostFailed(hr, L"ItemRef.Init of the action variable");
     obj = Variant::FromObject(static_cast<host::IItemRef*>(ref.get()));
   }
-  std::wstring name(method);
-  bool inAbort = false;
+  gdx::Text name(method);
+  gdx::Bool inAbort = false;
   const HRESULT hr = host_.model()->ExecuteMethodBody(host_.kernel(), host_.componentModel(), &name,
                                                       &obj, &inAbort);
   if (!failure_) return hr;
@@ -831,7 +845,7 @@ bool MethodSession::Encode(const std::vector<Item>& items, std::vector<uint8_t>*
         break;
       case kAscii:
       case kPackedAscii: {
-        const std::wstring s = v.kind() == gdx::VarKind::String ? v.string_value() : L"";
+        const std::wstring s(v.kind() == gdx::VarKind::String ? v.string_value() : L"");
         ok = Latin1(s) &&
              (t.code == kAscii ? w.Ascii(ToBytes(s), t.size) : w.PackedAscii(ToBytes(s), t.size));
         break;

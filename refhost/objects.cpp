@@ -155,7 +155,8 @@ void AppendArg(std::string& s, const gdx::IUnknown* v) {
 // ---------------------------------------------------------------------------------------------
 // Shared objects.
 
-HRESULT ItemRef::Init(std::wstring_view n, int32_t k) {
+HRESULT ItemRef::Init(gdx::TextIn nArg, int32_t k) {
+  const std::wstring_view n = gdx::View(nArg);
   REFHOST_OP("Init", n, k);
   name = std::wstring(n);
   kind = k;
@@ -163,7 +164,7 @@ HRESULT ItemRef::Init(std::wstring_view n, int32_t k) {
   return S_OK;
 }
 
-HRESULT ItemRef::get_Name(std::wstring* out) {
+HRESULT ItemRef::get_Name(gdx::Text* out) {
   REFHOST_OP("get_Name");
   if (!out) return E_POINTER;
   *out = name.value_or(L"");
@@ -205,7 +206,7 @@ std::vector<int32_t> Flags::TrueFlags() const {
   return TrueOf(flags);
 }
 
-HRESULT Flags::put_Flag(int32_t index, bool value) {
+HRESULT Flags::put_Flag(int32_t index, gdx::Bool value) {
   REFHOST_OP("put_Flag", index, value);
   if (!ValidFlag(index)) return Refuse(E_INVALIDARG, "Flag: index out of range");
   flags[index] = value;
@@ -213,7 +214,7 @@ HRESULT Flags::put_Flag(int32_t index, bool value) {
   return S_OK;
 }
 
-HRESULT Flags::get_Flag(int32_t index, bool* out) {
+HRESULT Flags::get_Flag(int32_t index, gdx::Bool* out) {
   REFHOST_OP("get_Flag", index);
   if (!out) return E_POINTER;
   if (!ValidFlag(index)) return Refuse(E_INVALIDARG, "Flag: index out of range");
@@ -302,19 +303,21 @@ HRESULT EnumValue::get_Code(int32_t* out) {
   *out = code.value_or(0);
   return S_OK;
 }
-HRESULT EnumValue::put_Description(std::wstring_view v) {
+HRESULT EnumValue::put_Description(gdx::TextIn vArg) {
+  const std::wstring_view v = gdx::View(vArg);
   return detail::Keep(this, "put_Description", "Description", description, v);
 }
-HRESULT EnumValue::get_Description(std::wstring* out) {
+HRESULT EnumValue::get_Description(gdx::Text* out) {
   REFHOST_OP("get_Description");
   if (!out) return E_POINTER;
   *out = description.value_or(L"");
   return S_OK;
 }
-HRESULT EnumValue::put_Help(std::wstring_view v) {
+HRESULT EnumValue::put_Help(gdx::TextIn vArg) {
+  const std::wstring_view v = gdx::View(vArg);
   return detail::Keep(this, "put_Help", "Help", help, v);
 }
-HRESULT EnumValue::get_Help(std::wstring* out) {
+HRESULT EnumValue::get_Help(gdx::Text* out) {
   REFHOST_OP("get_Help");
   if (!out) return E_POINTER;
   *out = help.value_or(L"");
@@ -327,7 +330,7 @@ std::vector<int32_t> OutputClass::TrueFlags() const {
 HRESULT OutputClass::put_OutputKind(int16_t v) {
   return detail::Keep(this, "put_OutputKind", "OutputKind", outputKind, v);
 }
-HRESULT OutputClass::put_Flag(int32_t index, bool value) {
+HRESULT OutputClass::put_Flag(int32_t index, gdx::Bool value) {
   REFHOST_OP("put_Flag", index, value);
   if (!ValidFlag(index)) return Refuse(E_INVALIDARG, "OutputClass.Flag: index out of range");
   flags[index] = value;
@@ -346,7 +349,7 @@ HRESULT OutputClassList::Add(host::IOutputClass* item) {
 std::vector<int32_t> StatusClass::TrueFlags() const {
   return TrueOf(flags);
 }
-HRESULT StatusClass::put_Flag(int32_t index, bool value) {
+HRESULT StatusClass::put_Flag(int32_t index, gdx::Bool value) {
   REFHOST_OP("put_Flag", index, value);
   if (!ValidFlag(index)) return Refuse(E_INVALIDARG, "StatusClass.Flag: index out of range");
   flags[index] = value;
@@ -367,10 +370,12 @@ HRESULT StatusClass::putref_OutputClasses(host::IOutputClassList* v) {
 HRESULT BitEnumValue::put_Mask(int32_t v) {
   return detail::Keep(this, "put_Mask", "Mask", mask, v);
 }
-HRESULT BitEnumValue::put_Description(std::wstring_view v) {
+HRESULT BitEnumValue::put_Description(gdx::TextIn vArg) {
+  const std::wstring_view v = gdx::View(vArg);
   return detail::Keep(this, "put_Description", "Description", description, v);
 }
-HRESULT BitEnumValue::put_Help(std::wstring_view v) {
+HRESULT BitEnumValue::put_Help(gdx::TextIn vArg) {
+  const std::wstring_view v = gdx::View(vArg);
   return detail::Keep(this, "put_Help", "Help", help, v);
 }
 HRESULT BitEnumValue::putref_Class(host::IVariableClass* v) {
@@ -431,10 +436,12 @@ HRESULT VariableType::put_Size(int16_t v) {
 HRESULT VariableType::put_ScalingFactor(const Variant& v) {
   return detail::Keep(this, "put_ScalingFactor", "ScalingFactor", scalingFactor, v);
 }
-HRESULT VariableType::put_DisplayFormat(std::wstring_view v) {
+HRESULT VariableType::put_DisplayFormat(gdx::TextIn vArg) {
+  const std::wstring_view v = gdx::View(vArg);
   return detail::Keep(this, "put_DisplayFormat", "DisplayFormat", displayFormat, v);
 }
-HRESULT VariableType::put_EditFormat(std::wstring_view v) {
+HRESULT VariableType::put_EditFormat(gdx::TextIn vArg) {
+  const std::wstring_view v = gdx::View(vArg);
   return detail::Keep(this, "put_EditFormat", "EditFormat", editFormat, v);
 }
 HRESULT VariableType::put_NumericOption(int16_t v) {
@@ -514,19 +521,21 @@ const char* Variable::ActionName(int action) {
   return action >= 0 && action < kActionCount ? kNames[action] : "";
 }
 
-HRESULT Variable::get_Validity(bool* out) {
+HRESULT Variable::get_Validity(gdx::Bool* out) {
   REFHOST_OP("get_Validity");
   if (!out) return E_POINTER;
   *out = validity;
   return S_OK;
 }
-HRESULT Variable::put_Validity(bool v) {
+HRESULT Variable::put_Validity(gdx::Bool v) {
   return detail::Keep(this, "put_Validity", "Validity", validity, v);
 }
-HRESULT Variable::put_Label(std::wstring_view v) {
+HRESULT Variable::put_Label(gdx::TextIn vArg) {
+  const std::wstring_view v = gdx::View(vArg);
   return detail::Keep(this, "put_Label", "Label", label, v);
 }
-HRESULT Variable::put_Help(std::wstring_view v) {
+HRESULT Variable::put_Help(gdx::TextIn vArg) {
+  const std::wstring_view v = gdx::View(vArg);
   return detail::Keep(this, "put_Help", "Help", help, v);
 }
 HRESULT Variable::get_Class(host::IVariableClass** out) {
@@ -536,14 +545,15 @@ HRESULT Variable::get_Class(host::IVariableClass** out) {
   (*out)->AddRef();
   return S_OK;
 }
-HRESULT Variable::put_Handling(int32_t index, bool v) {
+HRESULT Variable::put_Handling(int32_t index, gdx::Bool v) {
   REFHOST_OP("put_Handling", index, v);
   if (index < 0 || index > 1) return Refuse(E_INVALIDARG, "Handling: index out of range");
   handling[index] = v;
   written.Mark("Handling");
   return S_OK;
 }
-HRESULT Variable::put_Unit(std::wstring_view v) {
+HRESULT Variable::put_Unit(gdx::TextIn vArg) {
+  const std::wstring_view v = gdx::View(vArg);
   return detail::Keep(this, "put_Unit", "Unit", unit, v);
 }
 HRESULT Variable::SetActions(int action, const char* op, host::IItemRefList* list, int32_t a,
@@ -609,7 +619,7 @@ HRESULT MenuItem::putref_Reference(host::IItemRef* v) {
   written.Mark("Reference");
   return S_OK;
 }
-HRESULT MenuItem::put_Qualifier(int32_t index, bool v) {
+HRESULT MenuItem::put_Qualifier(int32_t index, gdx::Bool v) {
   REFHOST_OP("put_Qualifier", index, v);
   if (!ValidFlag(index)) return Refuse(E_INVALIDARG, "Qualifier: index out of range");
   qualifiers[index] = v;
@@ -625,7 +635,8 @@ HRESULT MenuItemList::Add(host::IMenuItem* item, int32_t a, int32_t b) {
   return S_OK;
 }
 
-HRESULT Menu::put_Label(std::wstring_view v) {
+HRESULT Menu::put_Label(gdx::TextIn vArg) {
+  const std::wstring_view v = gdx::View(vArg);
   return detail::Keep(this, "put_Label", "Label", label, v);
 }
 HRESULT Menu::get_Items(host::IMenuItemList** out) {
@@ -665,10 +676,10 @@ HRESULT DataItem::putref_Reference(host::IItemRef* v) {
 HRESULT DataItem::put_Mask(int32_t v) {
   return detail::Keep(this, "put_Mask", "Mask", mask, v);
 }
-HRESULT DataItem::put_IsIndex(bool v) {
+HRESULT DataItem::put_IsIndex(gdx::Bool v) {
   return detail::Keep(this, "put_IsIndex", "IsIndex", isIndex, v);
 }
-HRESULT DataItem::put_IsInfo(bool v) {
+HRESULT DataItem::put_IsInfo(gdx::Bool v) {
   return detail::Keep(this, "put_IsInfo", "IsInfo", isInfo, v);
 }
 
@@ -722,10 +733,12 @@ HRESULT ResponseCode::put_Code(int16_t v) {
 HRESULT ResponseCode::put_Type(int32_t v) {
   return detail::Keep(this, "put_Type", "Type", type, v);
 }
-HRESULT ResponseCode::put_Description(std::wstring_view v) {
+HRESULT ResponseCode::put_Description(gdx::TextIn vArg) {
+  const std::wstring_view v = gdx::View(vArg);
   return detail::Keep(this, "put_Description", "Description", description, v);
 }
-HRESULT ResponseCode::put_Help(std::wstring_view v) {
+HRESULT ResponseCode::put_Help(gdx::TextIn vArg) {
+  const std::wstring_view v = gdx::View(vArg);
   return detail::Keep(this, "put_Help", "Help", help, v);
 }
 
@@ -833,10 +846,12 @@ HRESULT ArrayElement::putref_Reference(host::IItemRef* v) {
   written.Mark("Reference");
   return S_OK;
 }
-HRESULT ArrayElement::put_ElementDescription(std::wstring_view v) {
+HRESULT ArrayElement::put_ElementDescription(gdx::TextIn vArg) {
+  const std::wstring_view v = gdx::View(vArg);
   return detail::Keep(this, "put_ElementDescription", "ElementDescription", description, v);
 }
-HRESULT ArrayElement::put_Help(std::wstring_view v) {
+HRESULT ArrayElement::put_Help(gdx::TextIn vArg) {
+  const std::wstring_view v = gdx::View(vArg);
   return detail::Keep(this, "put_Help", "Help", help, v);
 }
 
@@ -862,7 +877,8 @@ HRESULT ArrayElementList::get_Item(int32_t i, host::IArrayElement** out) {
   return items[static_cast<size_t>(i)].item.CopyTo(out);
 }
 
-HRESULT ItemArray::put_Help(std::wstring_view v) {
+HRESULT ItemArray::put_Help(gdx::TextIn vArg) {
+  const std::wstring_view v = gdx::View(vArg);
   return detail::Keep(this, "put_Help", "Help", help, v);
 }
 HRESULT ItemArray::get_Elements(host::IArrayElementList** out) {
@@ -884,7 +900,8 @@ HRESULT ItemArray::get_BaseItem(host::IDDItem** out) {
   return GetBase(out);
 }
 
-HRESULT CollectionMember::put_MemberName(std::wstring_view v) {
+HRESULT CollectionMember::put_MemberName(gdx::TextIn vArg) {
+  const std::wstring_view v = gdx::View(vArg);
   return detail::Keep(this, "put_MemberName", "MemberName", memberName, v);
 }
 HRESULT CollectionMember::putref_Reference(host::IItemRef* v) {
@@ -893,10 +910,12 @@ HRESULT CollectionMember::putref_Reference(host::IItemRef* v) {
   written.Mark("Reference");
   return S_OK;
 }
-HRESULT CollectionMember::put_MemberDescription(std::wstring_view v) {
+HRESULT CollectionMember::put_MemberDescription(gdx::TextIn vArg) {
+  const std::wstring_view v = gdx::View(vArg);
   return detail::Keep(this, "put_MemberDescription", "MemberDescription", description, v);
 }
-HRESULT CollectionMember::put_Help(std::wstring_view v) {
+HRESULT CollectionMember::put_Help(gdx::TextIn vArg) {
+  const std::wstring_view v = gdx::View(vArg);
   return detail::Keep(this, "put_Help", "Help", help, v);
 }
 
@@ -908,7 +927,8 @@ HRESULT CollectionMemberList::Add(host::ICollectionMember* item) {
   return S_OK;
 }
 
-HRESULT Collection::put_Label(std::wstring_view v) {
+HRESULT Collection::put_Label(gdx::TextIn vArg) {
+  const std::wstring_view v = gdx::View(vArg);
   return detail::Keep(this, "put_Label", "Label", label, v);
 }
 HRESULT Collection::get_Members(host::ICollectionMemberList** out) {
@@ -935,10 +955,12 @@ HRESULT Collection::get_BaseItem(host::IDDItem** out) {
 
 Method::Method() : cls(ComPtr<Flags>::Attach(new Flags)) {}
 
-HRESULT Method::put_Label(std::wstring_view v) {
+HRESULT Method::put_Label(gdx::TextIn vArg) {
+  const std::wstring_view v = gdx::View(vArg);
   return detail::Keep(this, "put_Label", "Label", label, v);
 }
-HRESULT Method::put_Help(std::wstring_view v) {
+HRESULT Method::put_Help(gdx::TextIn vArg) {
+  const std::wstring_view v = gdx::View(vArg);
   return detail::Keep(this, "put_Help", "Help", help, v);
 }
 HRESULT Method::get_Class(host::IMethodClass** out) {
@@ -948,7 +970,7 @@ HRESULT Method::get_Class(host::IMethodClass** out) {
   (*out)->AddRef();
   return S_OK;
 }
-HRESULT Method::get_Validity(bool* out) {
+HRESULT Method::get_Validity(gdx::Bool* out) {
   REFHOST_OP("get_Validity");
   if (!out) return E_POINTER;
   *out = validity;
@@ -971,13 +993,14 @@ HRESULT CharArray::put_Size(int32_t v) {
   written.Mark("Size");
   return S_OK;
 }
-HRESULT CharArray::get_Text(std::wstring* out) {
+HRESULT CharArray::get_Text(gdx::Text* out) {
   REFHOST_OP("get_Text");
   if (!out) return E_POINTER;
   *out = text.substr(0, text.find(L'\0'));
   return S_OK;
 }
-HRESULT CharArray::put_Text(std::wstring_view v) {
+HRESULT CharArray::put_Text(gdx::TextIn vArg) {
+  const std::wstring_view v = gdx::View(vArg);
   REFHOST_OP("put_Text", v);
   text = std::wstring(v);
   if (size && text.size() > static_cast<size_t>(*size)) text.resize(static_cast<size_t>(*size));

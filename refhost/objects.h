@@ -198,9 +198,9 @@ class ItemRef final : public Object<host::IItemRef> {
   const char* ClassName() const override { return "ItemRef"; }
   std::wstring ItemName() const override { return name.value_or(L""); }
 
-  HRESULT Init(std::wstring_view n, int32_t k) override;
+  HRESULT Init(gdx::TextIn n, int32_t k) override;
   // An ItemRef that was never initialised answers "" and kind -1.
-  HRESULT get_Name(std::wstring* out) override;
+  HRESULT get_Name(gdx::Text* out) override;
   HRESULT get_Kind(int32_t* out) override;
 };
 
@@ -222,8 +222,8 @@ class Flags final : public Object<host::IVariableClass, host::IMethodClass> {
   std::vector<int32_t> TrueFlags() const;  // ascending
 
   const char* ClassName() const override { return "Flags"; }
-  HRESULT put_Flag(int32_t index, bool value) override;
-  HRESULT get_Flag(int32_t index, bool* out) override;
+  HRESULT put_Flag(int32_t index, gdx::Bool value) override;
+  HRESULT get_Flag(int32_t index, gdx::Bool* out) override;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -324,10 +324,10 @@ class EnumValue final : public Object<host::IEnumValue> {
   const char* ClassName() const override { return "EnumValue"; }
   HRESULT put_Code(int32_t v) override;
   HRESULT get_Code(int32_t* out) override;  // 0 when never set
-  HRESULT put_Description(std::wstring_view v) override;
-  HRESULT get_Description(std::wstring* out) override;  // "" when never set
-  HRESULT put_Help(std::wstring_view v) override;
-  HRESULT get_Help(std::wstring* out) override;
+  HRESULT put_Description(gdx::TextIn v) override;
+  HRESULT get_Description(gdx::Text* out) override;  // "" when never set
+  HRESULT put_Help(gdx::TextIn v) override;
+  HRESULT get_Help(gdx::Text* out) override;
 };
 
 class OutputClass final : public Object<host::IOutputClass> {
@@ -338,7 +338,7 @@ class OutputClass final : public Object<host::IOutputClass> {
 
   const char* ClassName() const override { return "OutputClass"; }
   HRESULT put_OutputKind(int16_t v) override;
-  HRESULT put_Flag(int32_t index, bool value) override;
+  HRESULT put_Flag(int32_t index, gdx::Bool value) override;
 };
 
 class OutputClassList final : public Object<host::IOutputClassList> {
@@ -356,7 +356,7 @@ class StatusClass final : public Object<host::IStatusClass> {
   std::vector<int32_t> TrueFlags() const;
 
   const char* ClassName() const override { return "StatusClass"; }
-  HRESULT put_Flag(int32_t index, bool value) override;
+  HRESULT put_Flag(int32_t index, gdx::Bool value) override;
   HRESULT get_OutputClasses(host::IOutputClassList** out) override;
   HRESULT putref_OutputClasses(host::IOutputClassList* v) override;
 };
@@ -373,8 +373,8 @@ class BitEnumValue final : public Object<host::IBitEnumValue> {
 
   const char* ClassName() const override { return "BitEnumValue"; }
   HRESULT put_Mask(int32_t v) override;
-  HRESULT put_Description(std::wstring_view v) override;
-  HRESULT put_Help(std::wstring_view v) override;
+  HRESULT put_Description(gdx::TextIn v) override;
+  HRESULT put_Help(gdx::TextIn v) override;
   HRESULT putref_Class(host::IVariableClass* v) override;
   HRESULT putref_Action(host::IItemRef* v) override;
   HRESULT get_StatusClass(host::IStatusClass** out) override;
@@ -416,8 +416,8 @@ class VariableType final : public Object<host::IVariableType> {
   HRESULT put_TypeCode(int32_t v) override;
   HRESULT put_Size(int16_t v) override;
   HRESULT put_ScalingFactor(const Variant& v) override;
-  HRESULT put_DisplayFormat(std::wstring_view v) override;
-  HRESULT put_EditFormat(std::wstring_view v) override;
+  HRESULT put_DisplayFormat(gdx::TextIn v) override;
+  HRESULT put_EditFormat(gdx::TextIn v) override;
   HRESULT put_NumericOption(int16_t v) override;
   HRESULT put_MinValue(int32_t range, const Variant& v) override;
   HRESULT put_MaxValue(int32_t range, const Variant& v) override;
@@ -458,13 +458,13 @@ class Variable final : public Item<host::IVariable> {
   const char* ClassName() const override { return "Variable"; }
   host::IVariable* variable() override { return this; }
 
-  HRESULT get_Validity(bool* out) override;
-  HRESULT put_Validity(bool v) override;
-  HRESULT put_Label(std::wstring_view v) override;
-  HRESULT put_Help(std::wstring_view v) override;
+  HRESULT get_Validity(gdx::Bool* out) override;
+  HRESULT put_Validity(gdx::Bool v) override;
+  HRESULT put_Label(gdx::TextIn v) override;
+  HRESULT put_Help(gdx::TextIn v) override;
   HRESULT get_Class(host::IVariableClass** out) override;
-  HRESULT put_Handling(int32_t index, bool v) override;
-  HRESULT put_Unit(std::wstring_view v) override;
+  HRESULT put_Handling(int32_t index, gdx::Bool v) override;
+  HRESULT put_Unit(gdx::TextIn v) override;
   HRESULT SetPreEditActions(host::IItemRefList* list, int32_t a, int32_t b) override;
   HRESULT SetPostEditActions(host::IItemRefList* list, int32_t a, int32_t b) override;
   HRESULT SetPreReadActions(host::IItemRefList* list, int32_t a, int32_t b) override;
@@ -491,7 +491,7 @@ class MenuItem final : public Object<host::IMenuItem> {
 
   const char* ClassName() const override { return "MenuItem"; }
   HRESULT putref_Reference(host::IItemRef* v) override;
-  HRESULT put_Qualifier(int32_t index, bool v) override;
+  HRESULT put_Qualifier(int32_t index, gdx::Bool v) override;
 };
 
 class MenuItemList final : public Object<host::IMenuItemList> {
@@ -509,7 +509,7 @@ class Menu final : public Item<host::IMenu> {
   ComPtr<host::IMenuItemList> items;  // nothing until set
 
   const char* ClassName() const override { return "Menu"; }
-  HRESULT put_Label(std::wstring_view v) override;
+  HRESULT put_Label(gdx::TextIn v) override;
   HRESULT get_Items(host::IMenuItemList** out) override;
   HRESULT putref_Items(host::IMenuItemList* v) override;
   HRESULT putref_Reference(host::IItemRef* v) override;
@@ -533,8 +533,8 @@ class DataItem final : public Object<host::IDataItem> {
   HRESULT put_ConstantValue(int16_t v) override;
   HRESULT putref_Reference(host::IItemRef* v) override;
   HRESULT put_Mask(int32_t v) override;
-  HRESULT put_IsIndex(bool v) override;
-  HRESULT put_IsInfo(bool v) override;
+  HRESULT put_IsIndex(gdx::Bool v) override;
+  HRESULT put_IsInfo(gdx::Bool v) override;
 };
 
 // Add with before = 1 inserts in front of the items already there; otherwise appends.
@@ -579,8 +579,8 @@ class ResponseCode final : public Object<host::IResponseCode> {
   const char* ClassName() const override { return "ResponseCode"; }
   HRESULT put_Code(int16_t v) override;
   HRESULT put_Type(int32_t v) override;
-  HRESULT put_Description(std::wstring_view v) override;
-  HRESULT put_Help(std::wstring_view v) override;
+  HRESULT put_Description(gdx::TextIn v) override;
+  HRESULT put_Help(gdx::TextIn v) override;
 };
 
 class ResponseCodeList final : public Object<host::IResponseCodeList> {
@@ -653,8 +653,8 @@ class ArrayElement final : public Object<host::IArrayElement> {
   HRESULT put_ElementIndex(int16_t v) override;
   HRESULT get_ElementIndex(int16_t* out) override;  // 0 when never set
   HRESULT putref_Reference(host::IItemRef* v) override;
-  HRESULT put_ElementDescription(std::wstring_view v) override;
-  HRESULT put_Help(std::wstring_view v) override;
+  HRESULT put_ElementDescription(gdx::TextIn v) override;
+  HRESULT put_Help(gdx::TextIn v) override;
 };
 
 class ArrayElementList final : public Object<host::IArrayElementList> {
@@ -675,7 +675,7 @@ class ItemArray final : public Item<host::IItemArray> {
 
   const char* ClassName() const override { return "ItemArray"; }
   host::IItemArray* itemArray() override { return this; }
-  HRESULT put_Help(std::wstring_view v) override;
+  HRESULT put_Help(gdx::TextIn v) override;
   HRESULT get_Elements(host::IArrayElementList** out) override;
   HRESULT putref_Elements(host::IArrayElementList* v) override;
   HRESULT putref_Reference(host::IItemRef* v) override;
@@ -690,10 +690,10 @@ class CollectionMember final : public Object<host::ICollectionMember> {
   std::optional<std::wstring> help;
 
   const char* ClassName() const override { return "CollectionMember"; }
-  HRESULT put_MemberName(std::wstring_view v) override;
+  HRESULT put_MemberName(gdx::TextIn v) override;
   HRESULT putref_Reference(host::IItemRef* v) override;
-  HRESULT put_MemberDescription(std::wstring_view v) override;
-  HRESULT put_Help(std::wstring_view v) override;
+  HRESULT put_MemberDescription(gdx::TextIn v) override;
+  HRESULT put_Help(gdx::TextIn v) override;
 };
 
 class CollectionMemberList final : public Object<host::ICollectionMemberList> {
@@ -712,7 +712,7 @@ class Collection final : public Item<host::ICollection> {
 
   const char* ClassName() const override { return "Collection"; }
   host::ICollection* collection() override { return this; }
-  HRESULT put_Label(std::wstring_view v) override;
+  HRESULT put_Label(gdx::TextIn v) override;
   HRESULT get_Members(host::ICollectionMemberList** out) override;
   HRESULT putref_Members(host::ICollectionMemberList* v) override;
   HRESULT putref_Reference(host::IItemRef* v) override;
@@ -736,10 +736,10 @@ class Method final : public Item<host::IMethod> {
 
   const char* ClassName() const override { return "Method"; }
   host::IMethod* method() override { return this; }
-  HRESULT put_Label(std::wstring_view v) override;
-  HRESULT put_Help(std::wstring_view v) override;
+  HRESULT put_Label(gdx::TextIn v) override;
+  HRESULT put_Help(gdx::TextIn v) override;
   HRESULT get_Class(host::IMethodClass** out) override;
-  HRESULT get_Validity(bool* out) override;
+  HRESULT get_Validity(gdx::Bool* out) override;
   HRESULT putref_Reference(host::IItemRef* v) override;
   HRESULT get_BaseItem(host::IDDItem** out) override;
 };
@@ -754,8 +754,8 @@ class CharArray final : public Object<host::ICharArray> {
 
   const char* ClassName() const override { return "CharArray"; }
   HRESULT put_Size(int32_t v) override;
-  HRESULT get_Text(std::wstring* out) override;
-  HRESULT put_Text(std::wstring_view v) override;
+  HRESULT get_Text(gdx::Text* out) override;
+  HRESULT put_Text(gdx::TextIn v) override;
   HRESULT get_Element(int32_t index, uint8_t* out) override;
   HRESULT put_Element(int32_t index, uint8_t v) override;
 };

@@ -36,7 +36,7 @@ void Store(T** obj, const ComPtr<T>& next) {
 // returns into `obj`; an unknown name leaves `obj` as it came. Either way `obj` is the result.
 template <class Def, class T, class Compute>
 HRESULT Dispatch(const dd::ItemTable<Def>& table, Compute compute, host::IKernel* k,
-                 host::IComponentModel* cm, std::wstring* name, T** obj, T** result) {
+                 host::IComponentModel* cm, gdx::Text* name, T** obj, T** result) {
   if (!name || !obj || !result) return gdx::E_POINTER;
   *result = nullptr;
   gdx::ClearErrorInfo();
@@ -53,7 +53,7 @@ HRESULT Dispatch(const dd::ItemTable<Def>& table, Compute compute, host::IKernel
 }
 
 template <class T>
-HRESULT PassThrough(std::wstring* name, T** obj, T** result) {
+HRESULT PassThrough(gdx::Text* name, T** obj, T** result) {
   if (!name || !obj || !result) return gdx::E_POINTER;
   *result = *obj;
   if (*result) (*result)->AddRef();
@@ -74,92 +74,94 @@ HRESULT Init(host::IComponentModel* cm, host::IItemRefList* commands, host::IIte
 
 class DDDataModel final : public ServerObject<host::IDDDataModel> {
  public:
-  HRESULT QueryInterface(const gdx::Guid& iid, void** out) override {
+  HRESULT GDX_CALL QueryInterface(const gdx::Guid& iid, void** out) override {
     return Query(iid, kIidDDDataModelDefault, out);
   }
 
-  HRESULT GetCompilerAttrs(gdx::IStdCollection** result) override {
+  HRESULT GDX_CALL GetCompilerAttrs(gdx::IStdCollection** result) override {
     if (!result) return gdx::E_POINTER;
     return gdx::CreateStdCollection(result);
   }
 
-  HRESULT InitVariables(host::IComponentModel* cm, host::IItemRefList* c,
-                        host::IItemRefList* r) override {
+  HRESULT GDX_CALL InitVariables(host::IComponentModel* cm, host::IItemRefList* c,
+                                 host::IItemRefList* r) override {
     return Init(cm, c, r, [](auto* m, auto*, auto*) { dd::InitVariables(m); });
   }
-  HRESULT InitCommands(host::IComponentModel* cm, host::IItemRefList* c,
-                       host::IItemRefList* r) override {
+  HRESULT GDX_CALL InitCommands(host::IComponentModel* cm, host::IItemRefList* c,
+                                host::IItemRefList* r) override {
     return Init(cm, c, r, [](auto* m, auto* cl, auto*) { dd::InitCommands(m, cl); });
   }
-  HRESULT InitCollections(host::IComponentModel* cm, host::IItemRefList* c,
-                          host::IItemRefList* r) override {
+  HRESULT GDX_CALL InitCollections(host::IComponentModel* cm, host::IItemRefList* c,
+                                   host::IItemRefList* r) override {
     return Init(cm, c, r, [](auto* m, auto*, auto*) { dd::InitCollections(m); });
   }
-  HRESULT InitMenus(host::IComponentModel* cm, host::IItemRefList* c,
-                    host::IItemRefList* r) override {
+  HRESULT GDX_CALL InitMenus(host::IComponentModel* cm, host::IItemRefList* c,
+                             host::IItemRefList* r) override {
     return Init(cm, c, r, [](auto* m, auto*, auto*) { dd::InitMenus(m); });
   }
-  HRESULT InitEditDisplays(host::IComponentModel* cm, host::IItemRefList* c,
-                           host::IItemRefList* r) override {
+  HRESULT GDX_CALL InitEditDisplays(host::IComponentModel* cm, host::IItemRefList* c,
+                                    host::IItemRefList* r) override {
     return Init(cm, c, r, [](auto* m, auto*, auto*) { dd::InitEditDisplays(m); });
   }
-  HRESULT InitMethods(host::IComponentModel* cm, host::IItemRefList* c,
-                      host::IItemRefList* r) override {
+  HRESULT GDX_CALL InitMethods(host::IComponentModel* cm, host::IItemRefList* c,
+                               host::IItemRefList* r) override {
     return Init(cm, c, r, [](auto* m, auto*, auto*) { dd::InitMethods(m); });
   }
-  HRESULT InitRelations(host::IComponentModel* cm, host::IItemRefList* c,
-                        host::IItemRefList* r) override {
+  HRESULT GDX_CALL InitRelations(host::IComponentModel* cm, host::IItemRefList* c,
+                                 host::IItemRefList* r) override {
     return Init(cm, c, r, [](auto* m, auto*, auto* rl) { dd::InitRelations(m, rl); });
   }
-  HRESULT InitArrays(host::IComponentModel* cm, host::IItemRefList* c,
-                     host::IItemRefList* r) override {
+  HRESULT GDX_CALL InitArrays(host::IComponentModel* cm, host::IItemRefList* c,
+                              host::IItemRefList* r) override {
     return Init(cm, c, r, [](auto* m, auto*, auto*) { dd::InitArrays(m); });
   }
 
-  HRESULT ComputeArrayAttrs(host::IKernel* k, host::IComponentModel* cm, std::wstring* name,
-                            host::IItemArray** obj, host::IItemArray** result) override {
+  HRESULT GDX_CALL ComputeArrayAttrs(host::IKernel* k, host::IComponentModel* cm, gdx::Text* name,
+                                     host::IItemArray** obj, host::IItemArray** result) override {
     return Dispatch(dd::ArrayTable(), &dd::ComputeArray, k, cm, name, obj, result);
   }
-  HRESULT ComputeCmdAttrs(host::IKernel* k, host::IComponentModel* cm, std::wstring* name,
-                          host::ICommand** obj, host::ICommand** result) override {
+  HRESULT GDX_CALL ComputeCmdAttrs(host::IKernel* k, host::IComponentModel* cm, gdx::Text* name,
+                                   host::ICommand** obj, host::ICommand** result) override {
     return Dispatch(dd::CommandTable(), &dd::ComputeCommand, k, cm, name, obj, result);
   }
-  HRESULT ComputeCollectionAttrs(host::IKernel* k, host::IComponentModel* cm, std::wstring* name,
-                                 host::ICollection** obj, host::ICollection** result) override {
+  HRESULT GDX_CALL ComputeCollectionAttrs(host::IKernel* k, host::IComponentModel* cm,
+                                          gdx::Text* name, host::ICollection** obj,
+                                          host::ICollection** result) override {
     return Dispatch(dd::CollectionTable(), &dd::ComputeCollection, k, cm, name, obj, result);
   }
-  HRESULT ComputeEditDisplayAttrs(host::IKernel*, host::IComponentModel*, std::wstring* name,
-                                  gdx::IUnknown** obj, gdx::IUnknown** result) override {
+  HRESULT GDX_CALL ComputeEditDisplayAttrs(host::IKernel*, host::IComponentModel*, gdx::Text* name,
+                                           gdx::IUnknown** obj, gdx::IUnknown** result) override {
     return PassThrough(name, obj, result);
   }
-  HRESULT ComputeMenuAttrs(host::IKernel* k, host::IComponentModel* cm, std::wstring* name,
-                           host::IMenu** obj, host::IMenu** result) override {
+  HRESULT GDX_CALL ComputeMenuAttrs(host::IKernel* k, host::IComponentModel* cm, gdx::Text* name,
+                                    host::IMenu** obj, host::IMenu** result) override {
     return Dispatch(dd::MenuTable(), &dd::ComputeMenu, k, cm, name, obj, result);
   }
-  HRESULT ComputeMethodAttrs(host::IKernel* k, host::IComponentModel* cm, std::wstring* name,
-                             host::IMethod** obj, host::IMethod** result) override {
+  HRESULT GDX_CALL ComputeMethodAttrs(host::IKernel* k, host::IComponentModel* cm, gdx::Text* name,
+                                      host::IMethod** obj, host::IMethod** result) override {
     return Dispatch(dd::MethodTable(), &dd::ComputeMethod, k, cm, name, obj, result);
   }
-  HRESULT ComputeRefreshSpecifier(host::IKernel* k, host::IComponentModel* cm, std::wstring* name,
-                                  host::IRefreshRelation** obj,
-                                  host::IRefreshRelation** result) override {
+  HRESULT GDX_CALL ComputeRefreshSpecifier(host::IKernel* k, host::IComponentModel* cm,
+                                           gdx::Text* name, host::IRefreshRelation** obj,
+                                           host::IRefreshRelation** result) override {
     return Dispatch(dd::RelationTable(), &dd::ComputeRelation, k, cm, name, obj, result);
   }
-  HRESULT ComputeUnitSpecifier(host::IKernel*, host::IComponentModel*, std::wstring* name,
-                               gdx::IUnknown** obj, gdx::IUnknown** result) override {
+  HRESULT GDX_CALL ComputeUnitSpecifier(host::IKernel*, host::IComponentModel*, gdx::Text* name,
+                                        gdx::IUnknown** obj, gdx::IUnknown** result) override {
     return PassThrough(name, obj, result);
   }
-  HRESULT ComputeVarAttrs(host::IKernel* k, host::IComponentModel* cm, std::wstring* name,
-                          host::IVariable** obj, host::IVariable** result) override {
+  HRESULT GDX_CALL ComputeVarAttrs(host::IKernel* k, host::IComponentModel* cm, gdx::Text* name,
+                                   host::IVariable** obj, host::IVariable** result) override {
     return Dispatch(dd::VariableTable(), &dd::ComputeVariable, k, cm, name, obj, result);
   }
-  HRESULT ComputeWriteAsOneSpecifier(host::IKernel*, host::IComponentModel*, std::wstring* name,
-                                     gdx::IUnknown** obj, gdx::IUnknown** result) override {
+  HRESULT GDX_CALL ComputeWriteAsOneSpecifier(host::IKernel*, host::IComponentModel*,
+                                              gdx::Text* name, gdx::IUnknown** obj,
+                                              gdx::IUnknown** result) override {
     return PassThrough(name, obj, result);
   }
 
-  HRESULT ExecuteMethodBody(host::IKernel* k, host::IComponentModel* cm, std::wstring* name,
-                            gdx::Variant* obj, bool* inAbort) override {
+  HRESULT GDX_CALL ExecuteMethodBody(host::IKernel* k, host::IComponentModel* cm, gdx::Text* name,
+                                     gdx::Variant* obj, gdx::Bool* inAbort) override {
     if (!name || !obj || !inAbort) return gdx::E_POINTER;
     gdx::ClearErrorInfo();
     ComPtr<host::IKernel> kernel(k);
@@ -170,8 +172,9 @@ class DDDataModel final : public ServerObject<host::IDDDataModel> {
     });
   }
 
-  HRESULT ComputeMethodValidity(host::IKernel* k, host::IComponentModel* cm, std::wstring* name,
-                                host::IMethod** obj, bool* result) override {
+  HRESULT GDX_CALL ComputeMethodValidity(host::IKernel* k, host::IComponentModel* cm,
+                                         gdx::Text* name, host::IMethod** obj,
+                                         gdx::Bool* result) override {
     if (!name || !obj || !result) return gdx::E_POINTER;
     gdx::ClearErrorInfo();
     ComPtr<host::IKernel> kernel(k);
@@ -180,13 +183,13 @@ class DDDataModel final : public ServerObject<host::IDDDataModel> {
     return host::Guard([&] { host::HR(host::Need(*obj, L"item object")->get_Validity(result)); });
   }
 
-  HRESULT ComputeVarType(host::IKernel* k, host::IComponentModel* cm, std::wstring* name,
-                         host::IVariable** obj, host::IVariable** result) override {
+  HRESULT GDX_CALL ComputeVarType(host::IKernel* k, host::IComponentModel* cm, gdx::Text* name,
+                                  host::IVariable** obj, host::IVariable** result) override {
     return ComputeVarAttrs(k, cm, name, obj, result);
   }
 
-  HRESULT ComputeVarValidity(host::IKernel* k, host::IComponentModel* cm, std::wstring* name,
-                             host::IVariable** obj, bool* result) override {
+  HRESULT GDX_CALL ComputeVarValidity(host::IKernel* k, host::IComponentModel* cm, gdx::Text* name,
+                                      host::IVariable** obj, gdx::Bool* result) override {
     if (!name || !obj || !result) return gdx::E_POINTER;
     gdx::ClearErrorInfo();
     ComPtr<host::IKernel> kernel(k);

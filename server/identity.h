@@ -24,6 +24,7 @@ inline constexpr std::wstring_view kProgIdKernelInformation = L"GDXHVS_H11460101
 inline constexpr std::wstring_view kProgIdDDDataModel = L"GDXHVS_H11460101.DDDataModel";
 inline constexpr std::wstring_view kThreadingModel = L"Apartment";
 inline constexpr std::wstring_view kLibraryVersion = L"1.0";
+inline constexpr uint32_t kLibraryLocale = 0x409;  // US English
 
 inline constexpr std::wstring_view kManufacturerName = L"Halvern";
 inline constexpr std::wstring_view kDeviceName = L"Sorvane / 23 / V2.00.00 ... 2.01.00";

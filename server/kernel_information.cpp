@@ -36,39 +36,49 @@ std::wstring_view StdMenu(int32_t id) {
 
 class KernelInformation final : public ServerObject<host::IKernelInformation> {
  public:
-  gdx::HRESULT QueryInterface(const gdx::Guid& iid, void** out) override {
+  gdx::HRESULT GDX_CALL QueryInterface(const gdx::Guid& iid, void** out) override {
     return Query(iid, kIidKernelInformationDefault, out);
   }
 
-  gdx::HRESULT get_ManufacturerIcon(gdx::IPicture** out) override {
+  gdx::HRESULT GDX_CALL get_ManufacturerIcon(gdx::IPicture** out) override {
     return Icon(kManufacturerIconId, out);
   }
-  gdx::HRESULT get_ManufacturerName(std::wstring* out) override {
+  gdx::HRESULT GDX_CALL get_ManufacturerName(gdx::Text* out) override {
     return Text(out, kManufacturerName);
   }
-  gdx::HRESULT get_DeviceIcon(gdx::IPicture** out) override { return Icon(kDeviceIconId, out); }
-  gdx::HRESULT get_DeviceName(std::wstring* out) override { return Text(out, kDeviceName); }
-  gdx::HRESULT get_DeviceDescription(std::wstring* out) override {
+  gdx::HRESULT GDX_CALL get_DeviceIcon(gdx::IPicture** out) override {
+    return Icon(kDeviceIconId, out);
+  }
+  gdx::HRESULT GDX_CALL get_DeviceName(gdx::Text* out) override { return Text(out, kDeviceName); }
+  gdx::HRESULT GDX_CALL get_DeviceDescription(gdx::Text* out) override {
     return Text(out, kDeviceDescription);
   }
-  gdx::HRESULT get_ExternalHelpFile(std::wstring* out) override {
+  gdx::HRESULT GDX_CALL get_ExternalHelpFile(gdx::Text* out) override {
     if (kHelpFile.empty()) return Text(out, L"");
     return Text(out, ModuleFolder() + L"\\" + std::wstring(kHelpFile));
   }
-  gdx::HRESULT get_StdMenuEntry(int32_t menuId, std::wstring* out) override {
+  gdx::HRESULT GDX_CALL get_StdMenuEntry(int32_t menuId, gdx::Text* out) override {
     return Text(out, StdMenu(menuId));
   }
-  gdx::HRESULT get_ExtMenuEntry(int32_t, std::wstring* out) override { return Text(out, L""); }
-  gdx::HRESULT GetExtMenuDescription(int32_t, std::wstring*, std::wstring*,
-                                     std::wstring*) override {
+  gdx::HRESULT GDX_CALL get_ExtMenuEntry(int32_t, gdx::Text* out) override {
+    return Text(out, L"");
+  }
+  gdx::HRESULT GDX_CALL GetExtMenuDescription(int32_t, gdx::Text*, gdx::Text*,
+                                              gdx::Text*) override {
     return gdx::S_OK;  // no extended menu entries: the arguments stay as the host passed them
   }
-  gdx::HRESULT get_ServerPath(std::wstring* out) override { return Text(out, ModuleFolder()); }
-  gdx::HRESULT get_ServerName(std::wstring* out) override { return Text(out, kModuleFileName); }
-  gdx::HRESULT GetLocalVersion(std::wstring* out) override { return Text(out, kLocalVersion); }
+  gdx::HRESULT GDX_CALL get_ServerPath(gdx::Text* out) override {
+    return Text(out, ModuleFolder());
+  }
+  gdx::HRESULT GDX_CALL get_ServerName(gdx::Text* out) override {
+    return Text(out, kModuleFileName);
+  }
+  gdx::HRESULT GDX_CALL GetLocalVersion(gdx::Text* out) override {
+    return Text(out, kLocalVersion);
+  }
 
  private:
-  static gdx::HRESULT Text(std::wstring* out, std::wstring_view v) {
+  static gdx::HRESULT Text(gdx::Text* out, std::wstring_view v) {
     if (!out) return gdx::E_POINTER;
     return host::Guard([&] { out->assign(v); });
   }
@@ -84,7 +94,7 @@ gdx::HRESULT CreateKernelInformation(const gdx::Guid& iid, void** out) {
   auto* p = new (std::nothrow) KernelInformation();
   if (!p) return gdx::E_OUTOFMEMORY;
   p->AddRef();
-  gdx::HRESULT hr = p->QueryInterface(iid, out);
+  gdx::HRESULT GDX_CALL hr = p->QueryInterface(iid, out);
   p->Release();
   return hr;
 }

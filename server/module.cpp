@@ -1,7 +1,5 @@
 #include "server/module.h"
 
-#include <dlfcn.h>
-
 #include "server/identity.h"
 
 namespace server {
@@ -16,7 +14,7 @@ class ClassFactory final : public gdx::IClassFactory {
   using Creator = gdx::HRESULT (*)(const gdx::Guid&, void**);
   explicit constexpr ClassFactory(Creator create) : create_(create) {}
 
-  gdx::HRESULT QueryInterface(const gdx::Guid& iid, void** out) override {
+  gdx::HRESULT GDX_CALL QueryInterface(const gdx::Guid& iid, void** out) override {
     if (!out) return gdx::E_POINTER;
     if (iid == gdx::IUnknown::iid || iid == gdx::IClassFactory::iid) {
       *out = static_cast<gdx::IClassFactory*>(this);
@@ -27,22 +25,23 @@ class ClassFactory final : public gdx::IClassFactory {
     return gdx::E_NOINTERFACE;
   }
   // The factories live as long as the module; their references are module locks.
-  uint32_t AddRef() override {
+  uint32_t GDX_CALL AddRef() override {
     LockModule(true);
     return 2;
   }
-  uint32_t Release() override {
+  uint32_t GDX_CALL Release() override {
     LockModule(false);
     return 1;
   }
-  gdx::HRESULT CreateInstance(gdx::IUnknown* outer, const gdx::Guid& iid, void** out) override {
+  gdx::HRESULT GDX_CALL CreateInstance(gdx::IUnknown* outer, const gdx::Guid& iid,
+                                       void** out) override {
     if (!out) return gdx::E_POINTER;
     *out = nullptr;
     if (outer) return gdx::CLASS_E_NOAGGREGATION;
     return create_(iid, out);
   }
-  gdx::HRESULT LockServer(bool lock) override {
-    LockModule(lock);
+  gdx::HRESULT GDX_CALL LockServer(int32_t lock) override {
+    LockModule(lock != 0);
     return gdx::S_OK;
   }
 
@@ -66,21 +65,18 @@ const ClassInfo kClasses[] = {
 std::wstring ClassKey(const gdx::Guid& clsid) {
   return L"CLSID\\" + gdx::GuidToString(clsid);
 }
-std::wstring LibraryKey() {
-  return L"TypeLib\\" + gdx::GuidToString(kLibraryId);
-}
 
 gdx::HRESULT Write(const std::wstring& key, std::wstring_view name, std::wstring_view value) {
   return gdx::RegSetValue(key, name, value);
 }
 
-// SELFREG_E_CLASS for a failed change of the store, with the store's account of it (which file,
+// SELFREG_E_CLASS (SELFREG_E_TYPELIB for the type library) for a failed change of the store,
+// with the store's account of it (which file,
 // what went wrong) as the error information.
-gdx::HRESULT StoreFailed() {
+gdx::HRESULT StoreFailed(gdx::HRESULT code = gdx::SELFREG_E_CLASS) {
   gdx::ErrorInfo info;
-  if (gdx::GetErrorInfo(&info))
-    gdx::SetErrorInfo(gdx::SELFREG_E_CLASS, info.source, info.description);
-  return gdx::SELFREG_E_CLASS;
+  if (gdx::GetErrorInfo(&info)) gdx::SetErrorInfo(code, info.source, info.description);
+  return code;
 }
 
 }  // namespace
@@ -102,20 +98,11 @@ bool CanUnload() {
 }
 
 std::wstring ModuleFilePath() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<const void*>(&ModuleFilePath), &info) == 0 || !info.dli_fname)
-    return L"";
-  char resolved[4096];
-  const char* path = realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
-  return gdx::FromUtf8(path);
+  return gdx::ModulePath(reinterpret_cast<const void*>(&ModuleFilePath));
 }
 
 std::wstring ModuleFolder() {
-  std::wstring path = ModuleFilePath();
-  size_t slash = path.find_last_of(L'/');
-  if (slash == std::wstring::npos) return L".";
-  if (slash == 0) return L"/";
-  return path.substr(0, slash);
+  return gdx::ModuleFolder(reinterpret_cast<const void*>(&ModuleFilePath));
 }
 
 gdx::HRESULT GetClassObject(const gdx::Guid& clsid, const gdx::Guid& iid, void** out) {
@@ -145,12 +132,10 @@ gdx::HRESULT RegisterModule() {
           Write(std::wstring(c.progId) + L"\\Clsid", L"", clsid)})
       if (gdx::Failed(hr)) return StoreFailed();
   }
-  const std::wstring v = LibraryKey() + L"\\" + std::wstring(kLibraryVersion);
-  for (gdx::HRESULT hr :
-       {Write(v, L"", kModuleName), Write(v + L"\\0\\linux", L"", path),
-        Write(v + L"\\FLAGS", L"", L"0"), Write(v + L"\\HELPDIR", L"", ModuleFolder())})
-    if (gdx::Failed(hr)) return StoreFailed();
-  return gdx::S_OK;
+  return gdx::Failed(gdx::RegisterTypeLibrary(path, kLibraryId, kLibraryVersion, kLibraryLocale,
+                                              kModuleName, ModuleFolder()))
+             ? StoreFailed(gdx::SELFREG_E_TYPELIB)
+             : gdx::S_OK;
 }
 
 gdx::HRESULT UnregisterModule() {
@@ -159,7 +144,9 @@ gdx::HRESULT UnregisterModule() {
         gdx::Failed(gdx::RegDeleteTree(c.progId)))
       return StoreFailed();
   }
-  return gdx::Failed(gdx::RegDeleteTree(LibraryKey())) ? StoreFailed() : gdx::S_OK;
+  return gdx::Failed(gdx::UnregisterTypeLibrary(kLibraryId, kLibraryVersion, kLibraryLocale))
+             ? StoreFailed(gdx::SELFREG_E_TYPELIB)
+             : gdx::S_OK;
 }
 
 }  // namespace server

@@ -38,8 +38,8 @@ class ServerObject : public Interface {
   ServerObject(const ServerObject&) = delete;
   ServerObject& operator=(const ServerObject&) = delete;
 
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override {
+  uint32_t GDX_CALL AddRef() override { return ++refs_; }
+  uint32_t GDX_CALL Release() override {
     uint32_t n = --refs_;
     if (n == 0) delete this;
     return n;

@@ -583,7 +583,8 @@ ComPtr<host::IItemRef> ResolveArrayPath(const RefPath& p, host::IKernel* kernel,
   } else {
     ComPtr<host::ICollection> collection;
     HR(element->AsCollection(collection.put()));
-    if (collection) HR(kernel->GetCollectionMember(collection.get(), p.member, member.put()));
+    if (collection)
+      HR(kernel->GetCollectionMember(collection.get(), gdx::Arg(p.member), member.put()));
   }
   ComPtr<host::IItemRef> ref = ReferenceOf(member.get());
   if (!ref) {
@@ -612,7 +613,7 @@ ComPtr<host::IItemRef> ResolveCollectionPath(const RefPath& p, host::IKernel* ke
     HR(collection->get_BaseItem(base.put()));
     ComPtr<host::ICollection> view;
     if (base) HR(base->AsCollection(view.put()));
-    if (view) HR(kernel->GetCollectionMember(view.get(), p.member, member.put()));
+    if (view) HR(kernel->GetCollectionMember(view.get(), gdx::Arg(p.member), member.put()));
   }
   ComPtr<host::IItemRef> ref = ReferenceOf(member.get());
   if (!ref) host::Diagnose(cm, p.missingLine);
@@ -623,7 +624,7 @@ ComPtr<host::IItemRef> ResolveCollectionPath(const RefPath& p, host::IKernel* ke
 
 ComPtr<host::IMenu> ComputeMenu(const MenuDef& def, host::IKernel* kernel,
                                 host::IComponentModel* cm, host::IMenu* obj) {
-  if (def.label) HR(obj->put_Label(def.label));
+  if (def.label) HR(obj->put_Label(gdx::Arg(def.label)));
   HR(obj->putref_Items(host::New<host::IMenuItemList>().get()));
   ComPtr<host::IMenuItemList> items;
   HR(obj->get_Items(items.put()));

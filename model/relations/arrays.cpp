@@ -273,7 +273,7 @@ const ItemTable<ArrayDef>& ArrayTable() {
 
 ComPtr<host::IItemArray> ComputeArray(const ArrayDef& def, host::IKernel* kernel,
                                       host::IComponentModel* cm, host::IItemArray* obj) {
-  if (def.help) HR(obj->put_Help(def.help));
+  if (def.help) HR(obj->put_Help(gdx::Arg(def.help)));
   HR(obj->putref_Elements(New<host::IArrayElementList>().get()));
   ComPtr<host::IArrayElementList> list;
   HR(obj->get_Elements(list.put()));
@@ -285,8 +285,8 @@ ComPtr<host::IItemArray> ComputeArray(const ArrayDef& def, host::IKernel* kernel
       ResolveElement(*e.path, kernel, cm, element.get());
     else
       HR(element->putref_Reference(host::MakeRef(e.item, e.kind).get()));
-    HR(element->put_ElementDescription(e.description));
-    HR(element->put_Help(e.help));
+    HR(element->put_ElementDescription(gdx::Arg(e.description)));
+    HR(element->put_Help(gdx::Arg(e.help)));
     HR(list->Add(element.get(), 0, 0));
   }
   return ComPtr<host::IItemArray>(obj);

@@ -84,17 +84,17 @@ const ItemTable<CollectionDef>& CollectionTable() {
 
 ComPtr<host::ICollection> ComputeCollection(const CollectionDef& def, host::IKernel*,
                                             host::IComponentModel*, host::ICollection* obj) {
-  if (def.label) HR(obj->put_Label(def.label));
+  if (def.label) HR(obj->put_Label(gdx::Arg(def.label)));
   HR(obj->putref_Members(host::New<host::ICollectionMemberList>().get()));
   ComPtr<host::ICollectionMemberList> list;
   HR(obj->get_Members(list.put()));
   host::Need(list, L"Members");
   for (const MemberDef& m : def.members) {
     ComPtr<host::ICollectionMember> member = host::New<host::ICollectionMember>();
-    HR(member->put_MemberName(m.name));
+    HR(member->put_MemberName(gdx::Arg(m.name)));
     HR(member->putref_Reference(host::MakeRef(m.item, host::kVariableKind).get()));
-    HR(member->put_MemberDescription(m.description));
-    HR(member->put_Help(m.help));
+    HR(member->put_MemberDescription(gdx::Arg(m.description)));
+    HR(member->put_Help(gdx::Arg(m.help)));
     HR(list->Add(member.get()));
   }
   return ComPtr<host::ICollection>(obj);

@@ -73,12 +73,12 @@ const std::wstring_view* UnitText(std::span<const std::wstring_view> table, doub
 
 void WriteUnit(const VarDef& def, host::IKernel* kernel, IVariable* v) {
   if (def.unit) {
-    HR(v->put_Unit(def.unit));
+    HR(v->put_Unit(gdx::Arg(def.unit)));
     return;
   }
   const UnitSelector* sel = def.unitSelector;
   if (!sel) return;
-  HR(v->put_Unit(L""));
+  HR(v->put_Unit(gdx::Arg(L"")));
   if (sel->gate && !Evaluate(*sel->gate, kernel)) return;
   const UnitChoice* choice = nullptr;
   if (sel->selector.empty()) {
@@ -94,7 +94,7 @@ void WriteUnit(const VarDef& def, host::IKernel* kernel, IVariable* v) {
   if (!choice) return;
   if (const std::wstring_view* text =
           UnitText(choice->table, host::NumericValue(kernel, choice->unitVar)))
-    HR(v->put_Unit(*text));
+    HR(v->put_Unit(gdx::Arg(*text)));
 }
 
 using SetActions = gdx::HRESULT (IVariable::*)(host::IItemRefList*, int32_t, int32_t);
@@ -172,11 +172,11 @@ Variant LimitValue(const Limit& l) {
 
 void WriteArithmetic(const VarDef& def, IVariableType* t) {
   HR(t->put_ScalingFactor(Variant::FromInteger(1)));
-  HR(t->put_DisplayFormat(L"%G"));
-  HR(t->put_EditFormat(L"%G"));
+  HR(t->put_DisplayFormat(gdx::Arg(L"%G")));
+  HR(t->put_EditFormat(gdx::Arg(L"%G")));
   HR(t->put_NumericOption(0));
-  if (def.displayFormat) HR(t->put_DisplayFormat(def.displayFormat));
-  if (def.editFormat) HR(t->put_EditFormat(def.editFormat));
+  if (def.displayFormat) HR(t->put_DisplayFormat(gdx::Arg(def.displayFormat)));
+  if (def.editFormat) HR(t->put_EditFormat(gdx::Arg(def.editFormat)));
   if (def.min.kind != Limit::None) HR(t->put_MinValue(0, LimitValue(def.min)));
   if (def.max.kind != Limit::None) HR(t->put_MaxValue(0, LimitValue(def.max)));
 }
@@ -185,14 +185,14 @@ void AddEnumValue(IVariableType* t, int32_t code, std::wstring_view description,
                   std::wstring_view help) {
   ComPtr<host::IEnumValue> e = New<host::IEnumValue>();
   HR(e->put_Code(code));
-  HR(e->put_Description(description));
-  HR(e->put_Help(help));
+  HR(e->put_Description(gdx::Arg(description)));
+  HR(e->put_Help(gdx::Arg(help)));
   HR(t->AddEnumEntry(code, e.get()));
 }
 
 // The description of entry `code` of the table variable `table`, read through its base item.
 void CopiedDescription(host::IKernel* kernel, std::wstring_view table, int32_t code,
-                       std::wstring* out) {
+                       gdx::Text* out) {
   ComPtr<IVariable> var = host::LookUpVariable(kernel, table);
   ComPtr<host::IDDItem> base;
   HR(var->get_BaseItem(base.put()));
@@ -213,7 +213,7 @@ void WriteEnumeration(const VarDef& def, host::IKernel* kernel, IVariableType* t
     if (holds) AddEnumValue(t, e.code, e.description, e.help);
   }
   if (const EnumCopy* copy = def.enumCopy) {
-    std::wstring text;
+    gdx::Text text;
     for (int32_t code : copy->codes) {
       CopiedDescription(kernel, copy->table, code, &text);
       AddEnumValue(t, code, text, L"");
@@ -225,8 +225,8 @@ void WriteEnumeration(const VarDef& def, host::IKernel* kernel, IVariableType* t
 ComPtr<host::IBitEnumValue> NewBitValue(int32_t mask, std::wstring_view description) {
   ComPtr<host::IBitEnumValue> b = New<host::IBitEnumValue>();
   HR(b->put_Mask(mask));
-  HR(b->put_Description(description));
-  HR(b->put_Help(L""));
+  HR(b->put_Description(gdx::Arg(description)));
+  HR(b->put_Help(gdx::Arg(L"")));
   HR(b->putref_Action(nullptr));
   HR(b->putref_Class(nullptr));
   return b;
@@ -252,7 +252,7 @@ void WriteBitEnumeration(const VarDef& def, host::IKernel* kernel, IVariableType
     HR(t->AddBitEnumEntry(e.mask, b.get()));
   }
   if (const BitCopy* copy = def.bitCopy) {
-    std::wstring text;
+    gdx::Text text;
     for (int32_t mask : copy->masks) {
       CopiedDescription(kernel, copy->table, mask, &text);
       ComPtr<host::IBitEnumValue> b = NewBitValue(mask, text);
@@ -307,8 +307,8 @@ void WriteType(const VarDef& def, host::IKernel* kernel, IVariable* v) {
 }
 
 void WriteTexts(const VarDef& def, IVariable* v) {
-  if (def.help) HR(v->put_Help(def.help));
-  if (def.label) HR(v->put_Label(def.label));
+  if (def.help) HR(v->put_Help(gdx::Arg(def.help)));
+  if (def.label) HR(v->put_Label(gdx::Arg(def.label)));
 }
 
 }  // namespace
@@ -325,8 +325,8 @@ ComPtr<IVariable> ComputeVariable(const VarDef& def, host::IKernel* kernel, host
   ApplyValidity(def, kernel, obj);
   if (def.style == Style::Device) {
     WriteClass(def, obj);
-    if (def.label) HR(obj->put_Label(def.label));
-    if (def.help) HR(obj->put_Help(def.help));
+    if (def.label) HR(obj->put_Label(gdx::Arg(def.label)));
+    if (def.help) HR(obj->put_Help(gdx::Arg(def.help)));
     WriteHandling(def, kernel, obj);
     WriteUnit(def, kernel, obj);
     WriteActions(def, obj);

@@ -45,11 +45,12 @@ bool Header(std::span<const uint8_t> blob, uint32_t* count) {
   return *count <= (blob.size() - kHeader) / kEntry;
 }
 
+#if !GDX_WINDOWS  // on Windows: the system's picture object, platform/windows
 class Picture final : public IPicture {
  public:
   Picture(int32_t w, int32_t h, int32_t bpp, std::vector<uint8_t> px)
       : w_(w), h_(h), bpp_(bpp), px_(std::move(px)) {}
-  HRESULT QueryInterface(const Guid& iid, void** out) override {
+  HRESULT GDX_CALL QueryInterface(const Guid& iid, void** out) override {
     if (!out) return E_POINTER;
     if (iid == IUnknown::iid || iid == IPicture::iid) {
       *out = static_cast<IPicture*>(this);
@@ -59,8 +60,8 @@ class Picture final : public IPicture {
     *out = nullptr;
     return E_NOINTERFACE;
   }
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override {
+  uint32_t GDX_CALL AddRef() override { return ++refs_; }
+  uint32_t GDX_CALL Release() override {
     uint32_t n = --refs_;
     if (n == 0) delete this;
     return n;
@@ -84,6 +85,7 @@ class Picture final : public IPicture {
   int32_t w_, h_, bpp_;
   std::vector<uint8_t> px_;
 };
+#endif
 
 }  // namespace
 
@@ -114,6 +116,7 @@ bool ListResources(std::span<const uint8_t> blob, void (*visit)(const ResourceEn
   return true;
 }
 
+#if !GDX_WINDOWS
 HRESULT LoadIconPicture(std::span<const uint8_t> blob, uint16_t id, IPicture** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
@@ -147,6 +150,7 @@ HRESULT LoadIconPicture(std::span<const uint8_t> blob, uint16_t id, IPicture** o
   *out = new Picture(width, height, bpp, std::move(px));
   return S_OK;
 }
+#endif
 
 std::wstring DecodeUtf16(std::span<const uint8_t> data) {
   std::wstring w;

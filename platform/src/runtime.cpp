@@ -9,6 +9,7 @@
 
 namespace gdx {
 
+#if !GDX_WINDOWS  // on Windows: platform/windows
 // ---- error information ----------------------------------------------------------------------
 
 namespace {
@@ -34,6 +35,8 @@ void ClearErrorInfo() {
   t_error = ErrorInfo{};
 }
 
+#endif
+
 // ---- identifiers ------------------------------------------------------------------------------
 
 std::wstring GuidToString(const Guid& g) {
@@ -43,6 +46,7 @@ std::wstring GuidToString(const Guid& g) {
   return buf;
 }
 
+#if !GDX_WINDOWS  // on Windows: platform/windows
 // ---- class registration -------------------------------------------------------------------
 //
 // The registrations live in one list, guarded by a mutex and changed rarely. Every change bumps
@@ -201,12 +205,14 @@ HRESULT CreateInstance(const Guid& clsid, const Guid& iid, void** out) {
   return hr;
 }
 
+#endif
+
 // ---- the standard collection --------------------------------------------------------------
 
 namespace {
 class StdCollection final : public IStdCollection {
  public:
-  HRESULT QueryInterface(const Guid& iid, void** out) override {
+  HRESULT GDX_CALL QueryInterface(const Guid& iid, void** out) override {
     if (!out) return E_POINTER;
     if (iid == IUnknown::iid || iid == IStdCollection::iid) {
       *out = static_cast<IStdCollection*>(this);
@@ -216,13 +222,14 @@ class StdCollection final : public IStdCollection {
     *out = nullptr;
     return E_NOINTERFACE;
   }
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override {
+  uint32_t GDX_CALL AddRef() override { return ++refs_; }
+  uint32_t GDX_CALL Release() override {
     uint32_t n = --refs_;
     if (n == 0) delete this;
     return n;
   }
-  HRESULT Add(const Variant& item, std::wstring_view key) override {
+  HRESULT GDX_CALL Add(const Variant& item, TextIn keyArg) override {
+    const std::wstring_view key = View(keyArg);
     if (!key.empty())
       for (auto& e : items_)
         if (e.first == key) {
@@ -232,25 +239,25 @@ class StdCollection final : public IStdCollection {
     items_.emplace_back(std::wstring(key), item);
     return S_OK;
   }
-  HRESULT get_Count(int32_t* out) override {
+  HRESULT GDX_CALL get_Count(int32_t* out) override {
     if (!out) return E_POINTER;
     *out = static_cast<int32_t>(items_.size());
     return S_OK;
   }
-  HRESULT get_Item(int32_t index, Variant* out) override {
+  HRESULT GDX_CALL get_Item(int32_t index, Variant* out) override {
     if (!out) return E_POINTER;
     if (index < 1 || index > static_cast<int32_t>(items_.size())) return E_INVALIDARG;
     *out = items_[static_cast<size_t>(index - 1)].second;
     return S_OK;
   }
-  HRESULT get_Key(int32_t index, std::wstring* out) override {
+  HRESULT GDX_CALL get_Key(int32_t index, Text* out) override {
     if (!out) return E_POINTER;
     if (index < 1 || index > static_cast<int32_t>(items_.size())) return E_INVALIDARG;
-    *out = items_[static_cast<size_t>(index - 1)].first;
-    return S_OK;
+    return ReturnText(out, items_[static_cast<size_t>(index - 1)].first);
   }
-  HRESULT ItemByKey(std::wstring_view key, Variant* out) override {
+  HRESULT GDX_CALL ItemByKey(TextIn keyArg, Variant* out) override {
     if (!out) return E_POINTER;
+    const std::wstring_view key = View(keyArg);
     for (auto& e : items_)
       if (e.first == key) {
         *out = e.second;

@@ -30,6 +30,8 @@ const char* VarKindName(VarKind k) {
   return "?";
 }
 
+#if !GDX_WINDOWS  // on Windows a Variant is a VARIANT: platform/windows/variant.cpp
+
 Variant::Variant(const Variant& o) {
   CopyFrom(o);
 }
@@ -201,5 +203,7 @@ bool operator==(const Variant& a, const Variant& b) {
   }
   return false;
 }
+
+#endif
 
 }  // namespace gdx

@@ -6,21 +6,21 @@
 
 extern "C" {
 
-GDX_EXPORT gdx::HRESULT DllGetClassObject(const gdx::Guid* clsid, const gdx::Guid* iid,
-                                          void** out) {
+GDX_EXPORT gdx::HRESULT GDX_CALL DllGetClassObject(const gdx::Guid* clsid, const gdx::Guid* iid,
+                                                   void** out) {
   if (!clsid || !iid) return gdx::E_POINTER;
   return server::GetClassObject(*clsid, *iid, out);
 }
 
-GDX_EXPORT gdx::HRESULT DllCanUnloadNow() {
+GDX_EXPORT gdx::HRESULT GDX_CALL DllCanUnloadNow() {
   return server::CanUnload() ? gdx::S_OK : gdx::S_FALSE;
 }
 
-GDX_EXPORT gdx::HRESULT DllRegisterServer() {
+GDX_EXPORT gdx::HRESULT GDX_CALL DllRegisterServer() {
   return server::RegisterModule();
 }
 
-GDX_EXPORT gdx::HRESULT DllUnregisterServer() {
+GDX_EXPORT gdx::HRESULT GDX_CALL DllUnregisterServer() {
   return server::UnregisterModule();
 }
 

@@ -2,8 +2,12 @@
 // factories, automation variants, per-thread error information, the standard collection and
 // picture objects, module resources and a file-backed registration store.
 //
-// Both the device server and its host link this library; it plays the part the operating
-// system's component runtime plays on other machines.
+// Both the device server and its host link this library. On Linux it plays the part the
+// operating system's component runtime plays on Windows; on Windows (GDX_WINDOWS) the same
+// declarations sit on the system's own COM: interfaces have its binary layout and calling
+// convention, texts are BSTRs, variants are VARIANTs, booleans VARIANT_BOOLs, errors go through
+// SetErrorInfo and objects are created with CoCreateInstance. Code that crosses an interface
+// uses the types below (Text, TextIn, Bool, Variant) and stays the same on both systems.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +17,15 @@
 #include <string_view>
 #include <utility>
 
+#if defined(_WIN32)
+#define GDX_WINDOWS 1
+#define GDX_EXPORT
+// The calling convention of COM interface members.
+#define GDX_CALL __stdcall
+#else
 #define GDX_EXPORT __attribute__((visibility("default")))
+#define GDX_CALL
+#endif
 
 namespace gdx {
 
@@ -32,6 +44,7 @@ constexpr HRESULT DISP_E_TYPEMISMATCH = static_cast<HRESULT>(0x80020005u);
 constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
 constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
 constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
+constexpr HRESULT SELFREG_E_TYPELIB = static_cast<HRESULT>(0x80040200u);
 constexpr HRESULT SELFREG_E_CLASS = static_cast<HRESULT>(0x80040201u);
 // "Object variable not set": an operation on an object reference that holds nothing.
 constexpr HRESULT E_OBJECT_NOT_SET = static_cast<HRESULT>(0x800A005Bu);
@@ -96,9 +109,9 @@ GDX_EXPORT std::wstring GuidToString(const Guid& g);
 
 struct IUnknown {
   static constexpr Guid iid = MakeGuid("00000000-0000-0000-c000-000000000046");
-  virtual HRESULT QueryInterface(const Guid& iid, void** out) = 0;
-  virtual uint32_t AddRef() = 0;
-  virtual uint32_t Release() = 0;
+  virtual HRESULT GDX_CALL QueryInterface(const Guid& iid, void** out) = 0;
+  virtual uint32_t GDX_CALL AddRef() = 0;
+  virtual uint32_t GDX_CALL Release() = 0;
 
  protected:
   ~IUnknown() = default;
@@ -161,6 +174,111 @@ class ComPtr {
 };
 
 // ---------------------------------------------------------------------------------------------
+// Texts and booleans as interfaces pass them.
+//
+//   TextIn   a text argument: x->put_Label(gdx::Arg(view)); the callee reads gdx::View(arg)
+//   Text     a text result or by-reference text: gdx::Text s; x->get_Name(&s); gdx::View(s)
+//   Bool     a boolean argument or result (VARIANT_BOOL on Windows: true is -1)
+//
+// On Linux these are std::wstring_view, std::wstring and bool, and Arg and View cost nothing.
+
+#if GDX_WINDOWS
+using Bstr = wchar_t*;  // BSTR: length-prefixed, allocated by the system's string allocator
+using TextIn = Bstr;
+
+GDX_EXPORT Bstr AllocText(std::wstring_view s);  // nullptr when out of memory
+GDX_EXPORT void FreeText(Bstr b);
+GDX_EXPORT std::wstring_view View(Bstr b);  // a null BSTR reads as empty
+
+// An owned BSTR with the reading side of std::wstring; layout-identical to a BSTR, so a Text*
+// is a BSTR* at the interface.
+class Text {
+ public:
+  Text() = default;
+  Text(std::wstring_view s) : b_(AllocText(s)) {}
+  Text(const wchar_t* s) : b_(AllocText(s)) {}
+  Text(const Text& o) : b_(AllocText(o.view())) {}
+  Text(Text&& o) noexcept : b_(std::exchange(o.b_, nullptr)) {}
+  Text& operator=(Text o) noexcept {
+    std::swap(b_, o.b_);
+    return *this;
+  }
+  Text& operator=(std::wstring_view s) { return *this = Text(s); }
+  Text& operator=(const wchar_t* s) { return *this = Text(s); }
+  ~Text() { FreeText(b_); }
+
+  void assign(std::wstring_view s) { *this = Text(s); }
+  std::wstring_view view() const { return View(b_); }
+  operator std::wstring_view() const { return view(); }
+  std::wstring str() const { return std::wstring(view()); }
+  size_t size() const { return view().size(); }
+  bool empty() const { return view().empty(); }
+  const wchar_t* c_str() const { return b_ ? b_ : L""; }
+  Bstr get() const { return b_; }
+  Bstr* put() {
+    *this = Text();
+    return &b_;
+  }
+  friend bool operator==(const Text& a, std::wstring_view b) { return a.view() == b; }
+
+ private:
+  Bstr b_ = nullptr;
+};
+static_assert(sizeof(Text) == sizeof(Bstr));
+
+inline std::wstring_view View(const Text& t) {
+  return t.view();
+}
+
+// A temporary BSTR for one call: x->put_Label(gdx::Arg(view)).
+class TextArg {
+ public:
+  explicit TextArg(std::wstring_view s) : b_(AllocText(s)) {}
+  TextArg(const TextArg&) = delete;
+  TextArg& operator=(const TextArg&) = delete;
+  ~TextArg() { FreeText(b_); }
+  operator Bstr() const { return b_; }
+
+ private:
+  Bstr b_;
+};
+inline TextArg Arg(std::wstring_view s) {
+  return TextArg(s);
+}
+
+// Hands out a new text through an out-argument, without reading what the argument held.
+inline HRESULT ReturnText(Text* out, std::wstring_view v) {
+  Bstr b = AllocText(v);
+  if (!b) return E_OUTOFMEMORY;
+  *reinterpret_cast<Bstr*>(out) = b;
+  return S_OK;
+}
+
+// VARIANT_BOOL: true is -1, false 0.
+struct Bool {
+  int16_t v = 0;
+  constexpr Bool() = default;
+  constexpr Bool(bool b) : v(b ? -1 : 0) {}
+  constexpr operator bool() const { return v != 0; }
+};
+static_assert(sizeof(Bool) == 2);
+#else
+using TextIn = std::wstring_view;
+using Text = std::wstring;
+using Bool = bool;
+constexpr std::wstring_view Arg(std::wstring_view s) {
+  return s;
+}
+constexpr std::wstring_view View(std::wstring_view s) {
+  return s;
+}
+inline HRESULT ReturnText(Text* out, std::wstring_view v) {
+  out->assign(v);
+  return S_OK;
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
 // Automation variants.
 
 enum class VarKind : uint16_t {
@@ -197,20 +315,63 @@ class GDX_EXPORT Variant {
   static Variant FromObject(IUnknown* v);  // adds a reference
   static Variant FromLongRef(int32_t* p, int32_t count = 1);
 
-  VarKind kind() const { return kind_; }
-  bool IsEmpty() const { return kind_ == VarKind::Empty; }
+#if GDX_WINDOWS
+  VarKind kind() const;
+  bool IsEmpty() const {
+    return vt_ == 0;
+  }
+#else
+  VarKind kind() const {
+    return kind_;
+  }
+  bool IsEmpty() const {
+    return kind_ == VarKind::Empty;
+  }
+#endif
   bool IsNumeric() const;  // Byte, Integer, Long, Single, Double, Boolean
 
-  uint8_t byte_value() const { return u_.b; }
-  int16_t integer_value() const { return u_.i; }
-  int32_t long_value() const { return u_.l; }
-  float single_value() const { return u_.f; }
-  double double_value() const { return u_.d; }
-  bool boolean_value() const { return u_.bo; }
-  const std::wstring& string_value() const { return s_; }
-  IUnknown* object_value() const { return u_.o; }
-  int32_t* long_ref() const { return u_.p; }
-  int32_t long_ref_count() const { return n_; }
+  uint8_t byte_value() const {
+    return u_.b;
+  }
+  int16_t integer_value() const {
+    return u_.i;
+  }
+  int32_t long_value() const {
+    return u_.l;
+  }
+  float single_value() const {
+    return u_.f;
+  }
+  double double_value() const {
+    return u_.d;
+  }
+#if GDX_WINDOWS
+  bool boolean_value() const {
+    return u_.bo != 0;
+  }
+  std::wstring_view string_value() const {
+    return View(u_.s);
+  }
+  int32_t long_ref_count() const {
+    return reserved_[0];
+  }
+#else
+  bool boolean_value() const {
+    return u_.bo;
+  }
+  std::wstring_view string_value() const {
+    return s_;
+  }
+  int32_t long_ref_count() const {
+    return n_;
+  }
+#endif
+  IUnknown* object_value() const {
+    return u_.o;
+  }
+  int32_t* long_ref() const {
+    return u_.p;
+  }
 
   // Numeric value of Empty (0), the numeric kinds and Boolean (-1 / 0). Other kinds: false.
   bool ToDouble(double* out) const;
@@ -221,6 +382,24 @@ class GDX_EXPORT Variant {
   void Clear();
   void CopyFrom(const Variant& o);
 
+#if GDX_WINDOWS
+  // The VARIANT layout: the type tag, three reserved words and the value. A LongRef
+  // (VT_BYREF | VT_I4) keeps the number of integers it refers to in the first reserved word.
+  uint16_t vt_ = 0;
+  uint16_t reserved_[3] = {};
+  union {
+    uint8_t b;
+    int16_t i;
+    int32_t l;
+    float f;
+    double d;
+    int16_t bo;
+    Bstr s;
+    IUnknown* o;
+    int32_t* p;
+    void* record[2];
+  } u_{};
+#else
   VarKind kind_ = VarKind::Empty;
   union {
     uint8_t b;
@@ -234,6 +413,7 @@ class GDX_EXPORT Variant {
   } u_{};
   int32_t n_ = 0;
   std::wstring s_;
+#endif
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -257,8 +437,8 @@ GDX_EXPORT void ClearErrorInfo();
 
 struct IClassFactory : IUnknown {
   static constexpr Guid iid = MakeGuid("00000001-0000-0000-c000-000000000046");
-  virtual HRESULT CreateInstance(IUnknown* outer, const Guid& iid, void** out) = 0;
-  virtual HRESULT LockServer(bool lock) = 0;
+  virtual HRESULT GDX_CALL CreateInstance(IUnknown* outer, const Guid& iid, void** out) = 0;
+  virtual HRESULT GDX_CALL LockServer(int32_t lock) = 0;  // BOOL
 };
 
 // A process registers the factories of the classes it serves; CreateInstance finds them.
@@ -273,21 +453,54 @@ HRESULT Create(ComPtr<T>* out) {
 }
 
 // Entry points of an in-process server module.
-using DllGetClassObjectFn = HRESULT (*)(const Guid* clsid, const Guid* iid, void** out);
-using DllCanUnloadNowFn = HRESULT (*)();
-using DllRegisterServerFn = HRESULT (*)();
-using DllUnregisterServerFn = HRESULT (*)();
+using DllGetClassObjectFn = HRESULT(GDX_CALL*)(const Guid* clsid, const Guid* iid, void** out);
+using DllCanUnloadNowFn = HRESULT(GDX_CALL*)();
+using DllRegisterServerFn = HRESULT(GDX_CALL*)();
+using DllUnregisterServerFn = HRESULT(GDX_CALL*)();
+
+// Loading a library and finding its exports. OpenLibrary answers nullptr and the loader's
+// message in `error` when it cannot.
+GDX_EXPORT void* OpenLibrary(const std::string& path, std::wstring* error);
+GDX_EXPORT void* LibrarySymbol(void* library, const char* name);
+GDX_EXPORT void CloseLibrary(void* library);
+
+// The full path of the module file (library or program) that holds `address`; empty when
+// unknown. ModuleFolder is the folder part, without a trailing separator.
+GDX_EXPORT std::wstring ModulePath(const void* address);
+GDX_EXPORT std::wstring ModuleFolder(const void* address);
+
+// Prepares the calling thread for objects (a single-threaded apartment on Windows) for as long
+// as it lives; nothing to do on Linux.
+class GDX_EXPORT ThreadApartment {
+ public:
+  ThreadApartment();
+  ~ThreadApartment();
+  ThreadApartment(const ThreadApartment&) = delete;
+  ThreadApartment& operator=(const ThreadApartment&) = delete;
+  HRESULT result() const { return hr_; }
+
+ private:
+  HRESULT hr_ = S_OK;
+};
+
+#if GDX_WINDOWS
+// An object of the class registered under the programmatic identifier `progId`
+// (CLSIDFromProgID, then CoCreateInstance of an in-process server).
+GDX_EXPORT HRESULT CreateInstanceByProgId(std::wstring_view progId, const Guid& iid, void** out);
+// DllCanUnloadNow of the loaded module called `fileName`; S_OK also when it is not loaded.
+GDX_EXPORT HRESULT LoadedModuleCanUnloadNow(std::wstring_view fileName);
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // The standard automation collection: an ordered list of variants, optionally keyed.
 
 struct IStdCollection : IUnknown {
-  static constexpr Guid iid = MakeGuid("a4c46780-499f-101b-bb78-00aa00383cbb");
-  virtual HRESULT Add(const Variant& item, std::wstring_view key) = 0;  // key may be empty
-  virtual HRESULT get_Count(int32_t* out) = 0;
-  virtual HRESULT get_Item(int32_t oneBasedIndex, Variant* out) = 0;
-  virtual HRESULT get_Key(int32_t oneBasedIndex, std::wstring* out) = 0;
-  virtual HRESULT ItemByKey(std::wstring_view key, Variant* out) = 0;
+  static constexpr Guid iid = MakeGuid("5d2c1a01-7e4b-4c61-9a0e-2f1b6c3000c1");
+  virtual HRESULT GDX_CALL Add(const Variant& item, TextIn key) = 0;  // key may be empty
+  virtual HRESULT GDX_CALL get_Count(int32_t* out) = 0;
+  virtual HRESULT GDX_CALL get_Item(int32_t oneBasedIndex, Variant* out) = 0;
+  virtual HRESULT GDX_CALL get_Key(int32_t oneBasedIndex, Text* out) = 0;
+  virtual HRESULT GDX_CALL ItemByKey(TextIn key, Variant* out) = 0;
 };
 
 GDX_EXPORT HRESULT CreateStdCollection(IStdCollection** out);
@@ -312,18 +525,35 @@ GDX_EXPORT bool FindResource(std::span<const uint8_t> blob, ResourceType type, u
 GDX_EXPORT bool ListResources(std::span<const uint8_t> blob,
                               void (*visit)(const ResourceEntry&, void*), void* context);
 
+#if GDX_WINDOWS
+// The system's picture object (the first members of IPicture; sizes in HIMETRIC units).
+struct IPicture : IUnknown {
+  static constexpr Guid iid = MakeGuid("7bf80980-bf32-101a-8bbb-00aa00300cab");
+  virtual HRESULT GDX_CALL get_Handle(uint32_t* out) = 0;
+  virtual HRESULT GDX_CALL get_hPal(uint32_t* out) = 0;
+  virtual HRESULT GDX_CALL get_Type(int16_t* out) = 0;  // 3: icon
+  virtual HRESULT GDX_CALL get_Width(int32_t* out) = 0;
+  virtual HRESULT GDX_CALL get_Height(int32_t* out) = 0;
+};
+#else
 // The icon picture object.
 struct IPicture : IUnknown {
   static constexpr Guid iid = MakeGuid("7bf80980-bf32-101a-8bbb-00aa00300cab");
-  virtual HRESULT get_Type(int16_t* out) = 0;  // 3: icon
-  virtual HRESULT get_Width(int32_t* out) = 0;
-  virtual HRESULT get_Height(int32_t* out) = 0;
-  virtual HRESULT get_BitsPerPixel(int32_t* out) = 0;
+  virtual HRESULT GDX_CALL get_Type(int16_t* out) = 0;  // 3: icon
+  virtual HRESULT GDX_CALL get_Width(int32_t* out) = 0;
+  virtual HRESULT GDX_CALL get_Height(int32_t* out) = 0;
+  virtual HRESULT GDX_CALL get_BitsPerPixel(int32_t* out) = 0;
   // Row-major, top row first, 3 bytes (blue, green, red) per pixel.
-  virtual HRESULT get_Pixels(std::span<const uint8_t>* out) = 0;
+  virtual HRESULT GDX_CALL get_Pixels(std::span<const uint8_t>* out) = 0;
 };
+#endif
 
-// Loads icon group `id` of a module's resource blob as a new picture.
+// The size in pixels and the colour depth of an icon picture.
+GDX_EXPORT HRESULT PictureFormat(IPicture* picture, int32_t* width, int32_t* height,
+                                 int32_t* bitsPerPixel);
+
+// Loads icon group `id` of a module's resource blob as a new picture. On Windows the icon is
+// the icon group resource `id` of the module file that holds the blob.
 GDX_EXPORT HRESULT LoadIconPicture(std::span<const uint8_t> blob, uint16_t id, IPicture** out);
 
 // The version record: fixed versions and the string block of one language and code page.
@@ -343,8 +573,9 @@ GDX_EXPORT bool ParseVersionRecord(std::span<const uint8_t> data, VersionRecord*
 GDX_EXPORT std::wstring DecodeUtf16(std::span<const uint8_t> data);
 
 // ---------------------------------------------------------------------------------------------
-// Registration store: a hierarchy of keys with named string values, kept in a plain text file.
-// The file is $GDX_REGISTRY when that is set, else ~/.gdx-registry.
+// Registration store: a hierarchy of keys with named string values. On Linux it is kept in a
+// plain text file, $GDX_REGISTRY when that is set, else ~/.gdx-registry; on Windows it is the
+// system registry's HKEY_CLASSES_ROOT.
 
 GDX_EXPORT std::string RegistryPath();
 GDX_EXPORT HRESULT RegSetValue(std::wstring_view key, std::wstring_view name,
@@ -352,6 +583,15 @@ GDX_EXPORT HRESULT RegSetValue(std::wstring_view key, std::wstring_view name,
 GDX_EXPORT HRESULT RegGetValue(std::wstring_view key, std::wstring_view name, std::wstring* out);
 // Removes a key with all its values and subkeys; removing a key that is absent succeeds.
 GDX_EXPORT HRESULT RegDeleteTree(std::wstring_view key);
+
+// Registers the type library `libid` (version "major.minor", locale `lcid`) embedded in the
+// module file `modulePath`, with `helpDir`; removes that registration again (an absent one
+// included).
+GDX_EXPORT HRESULT RegisterTypeLibrary(std::wstring_view modulePath, const Guid& libid,
+                                       std::wstring_view version, uint32_t lcid,
+                                       std::wstring_view name, std::wstring_view helpDir);
+GDX_EXPORT HRESULT UnregisterTypeLibrary(const Guid& libid, std::wstring_view version,
+                                         uint32_t lcid);
 
 // Text conversions used at the edges (files, terminals).
 GDX_EXPORT std::string ToUtf8(std::wstring_view w);
