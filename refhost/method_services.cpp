@@ -706,11 +706,12 @@ std::wstring MethodSession::CommandName(int number) {
   if (commandNames_.empty()) {
     const std::vector<ComPtr<host::IItemRef>> refs = host_.commandListObject()->items;
     for (const auto& ref : refs) {
-      std::wstring name;
-      if (HRESULT hr = ref->get_Name(&name); gdx::Failed(hr)) {
+      gdx::Text text;
+      if (HRESULT hr = ref->get_Name(&text); gdx::Failed(hr)) {
         HostFailed(hr, L"ItemRef.get_Name in the command list");
         break;
       }
+      const std::wstring name(gdx::View(text));
       if (!Computed(host::kCommandKind, name)) {
         if (failure_) break;
         continue;

@@ -90,6 +90,20 @@ same() {  # NAME ARGS...: ddhost.exe under Wine and the Linux ddhost print the s
     diff <(normalise "$work/$name.linux") <(normalise "$work/$name.win") | head -20 || true
   fi
 }
+# An error of the server's own, carried to the host as error information (IErrorInfo).
+same_failure() {  # NAME ARGS...: the same exit status and the same error message
+  local name=$1 win=0 linux=0
+  shift
+  w ./ddhost.exe "$@" >/dev/null 2>"$work/$name.win.err" || win=$?
+  "$linux_ddhost" "$@" >/dev/null 2>"$work/$name.linux.err" || linux=$?
+  if [ "$win" -ne 0 ] && [ "$win" -eq "$linux" ] && cmp -s "$work/$name.win.err" "$work/$name.linux.err"
+  then
+    pass "$name: ddhost.exe $* fails as on Linux: $(cat "$work/$name.win.err")"
+  else
+    fail "$name: status $win (Linux $linux):"$'\n'"$(cat "$work/$name.win.err")"$'\n'"Linux: $(cat "$work/$name.linux.err")"
+  fi
+}
+
 same describe describe --json
 same mass-flow describe --json --set CURROUTPASSIGN=2
 same output-off describe --json --set CURROUTPASSIGN=0
@@ -100,6 +114,7 @@ same command command read_member_of_array --set varIdx1=10352
 same trim run TrimmCurrOutp1 --set CURROUTPADJSEL=1 --answer ok --answer ok --answer 4.02
 same trim-json run TrimmCurrOutp1 --json --set CURROUTPADJSEL=2 --answer ok --answer abort
 same reset run __GDX__ResetCCFMethod
+same_failure not-a-number show CURROUTPTIMECONST --set CURROUTPASSIGN=String:abc
 
 # ---- unregistration ----------------------------------------------------------------------------
 for round in 1 2; do
