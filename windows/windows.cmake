@@ -65,7 +65,8 @@ set_source_files_properties(windows/GDXHVS_H11460101.rc PROPERTIES OBJECT_DEPEND
 # --- Reference host, simulated device, CLI ---------------------------------------------------
 file(GLOB REFHOST_SOURCES CONFIGURE_DEPENDS refhost/*.cpp)
 file(GLOB DEVICE_SOURCES CONFIGURE_DEPENDS device/*.cpp link/*.cpp)
-list(FILTER DEVICE_SOURCES EXCLUDE REGEX "/link/serial\\.cpp$")  # a POSIX serial line
+# The serial line and the HART-IP client are POSIX code.
+list(FILTER DEVICE_SOURCES EXCLUDE REGEX "/link/(serial|hart_ip)\\.cpp$")
 add_library(refhost STATIC ${REFHOST_SOURCES} ${DEVICE_SOURCES})
 target_include_directories(refhost PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${THIRD_PARTY})
 target_link_libraries(refhost PUBLIC gdxplatform)
