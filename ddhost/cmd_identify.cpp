@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "ddhost/mltext.h"
-#include "ddhost/online.h"
+#include "ddhost/link_commands.h"
 #include "ddhost/session.h"
 
 namespace ddhost {

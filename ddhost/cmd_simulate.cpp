@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "ddhost/inputs.h"
-#include "ddhost/online.h"
+#include "ddhost/link_commands.h"
 #include "ddhost/values.h"
 #include "peer/hart_ip_server.h"
 #include "peer/serial_peer.h"

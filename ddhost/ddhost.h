@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+namespace CLI {
+class App;
+}
+
 namespace ddhost {
 
 // Ends the current subcommand: main prints "ddhost: <message>" on one line and exits with
@@ -82,5 +86,10 @@ int RunVersion(const ServerOptions& server);
 // The resource blob of a module file (ELF section .gdxrsrc), read without loading the module;
 // Refuse()s when the file cannot be read or carries no such section.
 std::vector<uint8_t> ReadResourceBlob(const std::string& path);
+
+// The online subcommands (write, upload, ...): registered on the app; RunOnlineCommands runs
+// the one given and answers its exit status, or -1 when none was given.
+void AddOnlineCommands(CLI::App* app);
+int RunOnlineCommands(const ServerOptions& server);
 
 }  // namespace ddhost

@@ -11,7 +11,7 @@
 
 #include "ddhost/ddhost.h"
 #include "web/src/server.h"
-#include "ddhost/online.h"
+#include "ddhost/link_commands.h"
 
 namespace ddhost {
 
@@ -173,6 +173,8 @@ int Main(int argc, char** argv) {
   Examples(resources,
            {"ddhost resources", "ddhost resources build/default/libGDXHVS_H11460101.so"});
 
+  AddOnlineCommands(&app);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -206,6 +208,7 @@ int Main(int argc, char** argv) {
     if (*reg) return RunRegister(server, registry, false);
     if (*unreg) return RunRegister(server, registry, true);
     if (*resources) return RunResources(library);
+    if (int status = RunOnlineCommands(server); status >= 0) return status;
   } catch (const Failure& f) {
     return Report(f.status, f.message);
   } catch (const std::exception& e) {

@@ -174,9 +174,7 @@ class MethodSession {
   Host& host() { return host_; }
   hartlink::Link& link() { return link_; }
 
- private:
-  friend class MethodServices;
-
+  // The transfer machinery, shared with the host's own reads and writes outside method runs.
   struct Type {
     int32_t code = -1;  // VariableType.TypeCode; -1 unknown
     int32_t size = 0;
@@ -209,6 +207,10 @@ class MethodSession {
   // Sends a transaction of a defined command (the first when transaction < 0); a command
   // without definition only when `undefinedToo`.
   Outcome Transfer(int command, int transaction, bool undefinedToo);
+
+ private:
+  friend class MethodServices;
+
   bool Encode(const std::vector<Item>& items, std::vector<uint8_t>* out);
   void Distribute(const std::vector<Item>& items, std::span<const uint8_t> field);
   // The value as the variable's type; one the type cannot hold stays a Double.

@@ -1,0 +1,107 @@
+// ddhost diff: compares two configurations, each a file or the device read live. Prints the
+// differing items by label, with units and enumeration texts, grouped by the menu that shows
+// them. Exit status 0 when equal, 1 when different, 2 on error.
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include "ddhost/online_commands.h"
+#include "ddhost/present.h"
+#include "session/diff.h"
+
+namespace ddhost {
+
+namespace {
+
+// The menu path ("Main > Output") of the first menu, depth first from root_menu, that shows
+// each variable.
+std::map<std::wstring, std::string> MenuPaths(Online& online) {
+  std::map<std::wstring, std::string> paths;
+  std::set<std::wstring> open;
+  std::function<void(const std::wstring&, const std::string&)> walk = [&](const std::wstring& menu,
+                                                                          const std::string& path) {
+    if (!open.insert(menu).second) return;
+    const Json m = online.server().Compute(host::kMenuKind, menu);
+    std::string label = TextIn(m, "label", online.language());
+    if (label.empty()) label = Utf8(menu);
+    const std::string here = path.empty() ? label : path + " > " + label;
+    for (const Json& entry : m.value("items", Json::array())) {
+      const Json& ref = entry["ref"];
+      if (!ref.is_object()) continue;
+      const std::wstring name = Wide(ref.value("name", std::string()));
+      if (ref.value("kind", -1) == host::kMenuKind) walk(name, here);
+      if (ref.value("kind", -1) == host::kVariableKind) paths.try_emplace(name, here);
+    }
+  };
+  walk(L"root_menu", "");
+  return paths;
+}
+
+}  // namespace
+
+int RunDiff(const ServerOptions& server, const OnlineOptions& options, const std::string& left,
+            const std::string& right, bool all) {
+  try {
+    Online online(server, options);
+    std::optional<session::Configuration> live;
+    const auto load = [&](const std::string& side) {
+      if (side != "device") return ReadConfiguration(side);
+      if (!live) {
+        Progress bar("reading the device", options.quiet);
+        const session::Upload u =
+            online.device().ReadAll([&](size_t done, size_t n) { bar.Update(done, n); });
+        if (u.failure) Fail("reading the device: " + u.failure->Describe());
+        live = session::FromUpload(online.host(), u, session::NowUtc());
+      }
+      return *live;
+    };
+    const session::Configuration a = load(left), b = load(right);
+    const std::vector<session::Difference> diffs = session::Compare(online.host(), a, b, all);
+
+    // Each side's values shown with that side's units and entries.
+    const auto shown = [&](const session::Configuration& c, bool first) {
+      for (const auto& [name, value] : c.values) online.host().SetValue(name, value);
+      std::map<std::wstring, std::string> out;
+      for (const session::Difference& d : diffs) {
+        const std::optional<gdx::Variant>& v = first ? d.a : d.b;
+        const std::optional<session::Refusal>& r = first ? d.refusedA : d.refusedB;
+        std::string text = "(none)";
+        if (v) {
+          const Json var = online.Variable(d.variable);
+          text = online.Shown(d.variable, *v, Wide(var.value("unit", std::string())));
+        } else if (r) {
+          text = "(refused, response code " + std::to_string(r->responseCode) + ")";
+        }
+        out.emplace(d.variable, text);
+      }
+      return out;
+    };
+    const auto textA = shown(a, true);
+    const auto textB = shown(b, false);
+    const auto paths = MenuPaths(online);
+    std::map<std::string, std::vector<std::string>> groups;
+    std::vector<std::string> order;
+    for (const session::Difference& d : diffs) {
+      const auto p = paths.find(d.variable);
+      const std::string group = p == paths.end() ? "(in no menu)" : p->second;
+      if (!groups.count(group)) order.push_back(group);
+      groups[group].push_back(online.Label(d.variable) + ": " + textA.at(d.variable) + " \u2192 " +
+                              textB.at(d.variable));
+    }
+    std::cout << "--- " << left << " (" << Utf8(a.identity.tag) << ")\n+++ " << right << " ("
+              << Utf8(b.identity.tag) << ")\n";
+    for (const std::string& g : order) {
+      std::cout << "[" << g << "]\n";
+      for (const std::string& line : groups[g]) std::cout << "  " << line << "\n";
+    }
+    std::cout << diffs.size() << (diffs.size() == 1 ? " difference" : " differences") << "\n";
+    std::cout.flush();
+    online.Close();
+    return diffs.empty() ? 0 : 1;
+  } catch (const Failure& f) {
+    throw Failure{2, f.message};  // any error of diff is status 2
+  }
+}
+
+}  // namespace ddhost

@@ -1,0 +1,79 @@
+// Registers the online subcommands on the command line and runs the one given.
+#include <CLI/CLI.hpp>
+
+#include "ddhost/online_commands.h"
+
+namespace ddhost {
+
+namespace {
+
+struct Parsed {
+  OnlineOptions online;
+  std::vector<std::string> assignments;
+  std::string out, file, left, right;
+  bool dryRun = false, resetChanged = false, all = false;
+  CLI::App* write = nullptr;
+  CLI::App* upload = nullptr;
+  CLI::App* download = nullptr;
+  CLI::App* diff = nullptr;
+};
+
+Parsed& State() {
+  static Parsed parsed;
+  return parsed;
+}
+
+void AddDeviceOptions(CLI::App* sub, OnlineOptions* o) {
+  sub->add_option("--device-set", o->deviceSets, "Set a simulated device parameter: NAME=VALUE")
+      ->type_name("NAME=VALUE")
+      ->allow_extra_args(false);
+  sub->add_option("--response", o->responses, "Answer command CMD with response CODE")
+      ->type_name("CMD=CODE")
+      ->allow_extra_args(false);
+  sub->add_option("--lang", o->language, "Language: en, de, fr or kt")
+      ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
+}
+
+}  // namespace
+
+void AddOnlineCommands(CLI::App* app) {
+  Parsed& p = State();
+  p.write = app->add_subcommand("write", "Write values to the device as an online edit");
+  p.write->add_option("ASSIGNMENT", p.assignments, "NAME=VALUE (one or more, in order)")
+      ->required();
+  AddDeviceOptions(p.write, &p.online);
+
+  p.upload = app->add_subcommand("upload", "Read the device's configuration into a file");
+  p.upload->add_option("--out", p.out, "Configuration file to write (default: standard output)")
+      ->type_name("FILE");
+  p.upload->add_flag("--quiet", p.online.quiet, "No progress bar");
+  AddDeviceOptions(p.upload, &p.online);
+
+  p.download = app->add_subcommand("download", "Write a configuration file's values to the device");
+  p.download->add_option("FILE", p.file, "Configuration file (ddhost-config/1)")->required();
+  p.download->add_flag("--dry-run", p.dryRun,
+                       "List what would be written and refused; send nothing");
+  p.download->add_flag("--reset-changed", p.resetChanged,
+                       "Clear the configuration-changed flag afterwards (command 38)");
+  p.download->add_flag("--quiet", p.online.quiet, "No progress bar");
+  AddDeviceOptions(p.download, &p.online);
+
+  p.diff = app->add_subcommand("diff", "Compare two configurations (files or 'device')");
+  p.diff->add_option("A", p.left, "Configuration file or 'device'")->required();
+  p.diff->add_option("B", p.right, "Configuration file or 'device'")->required();
+  p.diff->add_flag("--all", p.all, "Compare dynamic variables too");
+  p.diff->add_flag("--quiet", p.online.quiet, "No progress bar");
+  AddDeviceOptions(p.diff, &p.online);
+}
+
+int RunOnlineCommands(const ServerOptions& server) {
+  Parsed& p = State();
+  if (p.write && *p.write) return RunWrite(server, p.online, p.assignments);
+  if (p.upload && *p.upload) return RunUpload(server, p.online, p.out);
+  if (p.download && *p.download)
+    return RunDownload(server, p.online, p.file, p.dryRun, p.resetChanged);
+  if (p.diff && *p.diff) return RunDiff(server, p.online, p.left, p.right, p.all);
+  return -1;
+}
+
+}  // namespace ddhost

@@ -1,0 +1,52 @@
+// ddhost write: online edits as a DD host makes them. Each NAME=VALUE is checked against what
+// the server computes for the item now and refused before anything is sent; an accepted value
+// runs the item's edit actions, is written and runs its write actions; the refresh relations'
+// items are read again. Prints what changed, old -> new with units.
+#include <iostream>
+
+#include "ddhost/online_commands.h"
+
+namespace ddhost {
+
+int RunWrite(const ServerOptions& server, const OnlineOptions& options,
+             const std::vector<std::string>& assignments) {
+  std::vector<std::pair<std::wstring, std::string>> edits;
+  for (const std::string& a : assignments) {
+    const size_t eq = a.find('=');
+    if (eq == std::string::npos || eq == 0) Refuse("'" + a + "' is not NAME=VALUE");
+    edits.emplace_back(Wide(a.substr(0, eq)), a.substr(eq + 1));
+  }
+  Online online(server, options);
+  for (const auto& [name, text] : edits)
+    if (!online.host().Find<refhost::Variable>(name))
+      Refuse("unknown variable '" + Utf8(name) + "'");
+
+  for (const auto& [name, text] : edits) {
+    std::string why;
+    std::optional<gdx::Variant> value = online.device().Parse(name, text, &why);
+    if (!value) Refuse(why);
+    const session::Edit e = online.device().Write(name, *value);
+    switch (e.outcome) {
+      case session::Edit::kRefusedByCheck:
+        Refuse(e.reason);
+      case session::Edit::kRefusedByDevice:
+      case session::Edit::kFailed:
+        Fail(e.reason);
+      case session::Edit::kWritten:
+        break;
+    }
+    std::cout << "wrote " << Utf8(name);
+    if (e.reply.responseCode != 0) std::cout << " (warning: " << e.reply.Describe() << ")";
+    std::cout << "\n";
+    for (const session::Change& c : e.changes)
+      std::cout << "  " << online.Label(c.variable) << ": "
+                << online.Shown(c.variable, c.before, c.unitBefore) << " \u2192 "
+                << online.Shown(c.variable, c.after, c.unitAfter) << "\n";
+    if (!e.reason.empty()) Fail(e.reason);  // written, but a re-read failed
+  }
+  std::cout.flush();
+  online.Close();
+  return 0;
+}
+
+}  // namespace ddhost

@@ -1,0 +1,23 @@
+// The online subcommands, each in a file of its own: write, upload, download, diff.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ddhost/online.h"
+#include "session/configuration.h"
+
+namespace ddhost {
+
+// A ddhost-config/1 file; refuses (status 2) an unreadable or malformed one.
+session::Configuration ReadConfiguration(const std::string& path);
+
+int RunWrite(const ServerOptions& server, const OnlineOptions& online,
+             const std::vector<std::string>& assignments);
+int RunUpload(const ServerOptions& server, const OnlineOptions& online, const std::string& out);
+int RunDownload(const ServerOptions& server, const OnlineOptions& online, const std::string& file,
+                bool dryRun, bool resetChanged);
+int RunDiff(const ServerOptions& server, const OnlineOptions& online, const std::string& left,
+            const std::string& right, bool all);
+
+}  // namespace ddhost

@@ -1,0 +1,103 @@
+// A device session on the in-process data model against a simulated flowmeter, both starting
+// as the embedded default device: the tests of online reads, edits and configurations.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "device/flowmeter.h"
+#include "link/in_process.h"
+#include "refhost/method_services.h"
+#include "refhost/refhost.h"
+#include "server/module.h"
+#include "session/device_session.h"
+
+namespace session_test {
+
+using gdx::Variant;
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline std::string DefaultDeviceJson() {
+  return ReadFile(std::string(GDX_SOURCE_DIR) + "/ddhost/default_device.json");
+}
+
+// "TYPE:TEXT" as the default device writes its values.
+inline Variant ParseTyped(const std::string& text) {
+  const size_t colon = text.find(':');
+  const std::string type = text.substr(0, colon), body = text.substr(colon + 1);
+  if (type == "Byte") return Variant::FromByte(static_cast<uint8_t>(std::stoi(body)));
+  if (type == "Integer") return Variant::FromInteger(static_cast<int16_t>(std::stoi(body)));
+  if (type == "Long") return Variant::FromLong(std::stoi(body));
+  if (type == "Single") return Variant::FromSingle(std::stof(body));
+  if (type == "String") return Variant::FromString(gdx::FromUtf8(body));
+  return Variant();
+}
+
+inline double Num(const Variant& v) {
+  double d = -999;
+  v.ToDouble(&d);
+  return d;
+}
+
+// One host with its data model, method session and device session, bound to a meter.
+class Station {
+ public:
+  explicit Station(device::Flowmeter& meter) : Station(std::make_unique<hartlink::InProcessLink>(meter)) {}
+  // A station on a link of the test's own (e.g. one that fails).
+  explicit Station(std::unique_ptr<hartlink::Link> link) : link_(std::move(link)) {
+    EXPECT_EQ(server::CreateDataModel(host::IDDDataModel::iid, model_.put_void()), gdx::S_OK);
+    host_ = std::make_unique<refhost::Host>(model_.get());
+    EXPECT_EQ(host_->InitAll(), gdx::S_OK);
+    const nlohmann::json values = nlohmann::json::parse(DefaultDeviceJson());
+    for (const auto& [name, value] : values.items())
+      host_->SetValue(gdx::FromUtf8(name), ParseTyped(value.get<std::string>()));
+    methods_ = std::make_unique<refhost::MethodSession>(*host_, *link_, operator_);
+    device_ = std::make_unique<session::DeviceSession>(*host_, *methods_);
+  }
+  ~Station() {
+    device_.reset();
+    methods_.reset();
+    host_.reset();
+    model_.reset();
+  }
+  refhost::Host& host() { return *host_; }
+  refhost::MethodSession& methods() { return *methods_; }
+  session::DeviceSession& device() { return *device_; }
+  Variant Value(const wchar_t* name) const { return host_->GetValue(name); }
+
+  // Exchanges sent with a write command so far.
+  int Writes() const {
+    int n = 0;
+    for (const refhost::Exchange& x : methods_->exchanges())
+      n += x.command == 175 || x.command == 6 || x.command == 17 || x.command == 18 ||
+           x.command == 19;
+    return n;
+  }
+
+ private:
+  std::unique_ptr<hartlink::Link> link_;
+  gdx::ComPtr<host::IDDDataModel> model_;
+  std::unique_ptr<refhost::Host> host_;
+  refhost::ScriptedOperator operator_;
+  std::unique_ptr<refhost::MethodSession> methods_;
+  std::unique_ptr<session::DeviceSession> device_;
+};
+
+// A meter holding the default device.
+inline void LoadDefault(device::Flowmeter* meter) {
+  std::string error;
+  ASSERT_TRUE(meter->LoadJson(DefaultDeviceJson(), &error)) << error;
+}
+
+}  // namespace session_test
