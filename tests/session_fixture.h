@@ -53,7 +53,8 @@ inline double Num(const Variant& v) {
 // One host with its data model, method session and device session, bound to a meter.
 class Station {
  public:
-  explicit Station(device::Flowmeter& meter) : Station(std::make_unique<hartlink::InProcessLink>(meter)) {}
+  explicit Station(device::Flowmeter& meter)
+      : Station(std::make_unique<hartlink::InProcessLink>(meter)) {}
   // A station on a link of the test's own (e.g. one that fails).
   explicit Station(std::unique_ptr<hartlink::Link> link) : link_(std::move(link)) {
     EXPECT_EQ(server::CreateDataModel(host::IDDDataModel::iid, model_.put_void()), gdx::S_OK);
