@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "ddhost/inputs.h"
 #include "ddhost/item_json.h"
 #include "ddhost/present.h"
 
@@ -27,18 +28,13 @@ Online::Online(const ServerOptions& server, const OnlineOptions& options)
       Fail("the default device does not fit the simulated flowmeter: " + why);
   }
   for (const std::string& set : options.deviceSets) {
-    const size_t eq = set.find('=');
-    if (eq == std::string::npos || eq == 0) Refuse("device value '" + set + "' is not NAME=VALUE");
+    const auto [name, value] = ParseDeviceSet(set);
     std::string why;
-    if (!meter_.Set(set.substr(0, eq), set.substr(eq + 1), &why)) Refuse(why);
+    if (!meter_.Set(name, value, &why)) Refuse(why);
   }
   for (const std::string& r : options.responses) {
-    int command = -1, code = -1, used = 0;
-    if (std::sscanf(r.c_str(), "%d=%d%n", &command, &code, &used) != 2 ||
-        static_cast<size_t>(used) != r.size() || command < 0 || command > 255 || code < 0 ||
-        code > 255)
-      Refuse("response '" + r + "' is not CMD=CODE with both in 0..255");
-    meter_.ForceResponse(static_cast<uint8_t>(command), static_cast<uint8_t>(code));
+    const auto [command, code] = ParseResponse(r);
+    meter_.ForceResponse(command, code);
   }
   link_ = std::make_unique<hartlink::InProcessLink>(meter_);
   session_ = std::make_unique<Session>(server, DefaultDevice());

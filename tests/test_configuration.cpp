@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "device/hart_codec.h"
+#include "link/in_process.h"
 #include "session/configuration.h"
 #include "session/diff.h"
 #include "session/download.h"
@@ -187,6 +188,60 @@ TEST_F(ConfigurationTest, DownloadStoppedByTheDeviceReportsWrittenAndUnwritten) 
   EXPECT_GT(written, 0u);
   EXPECT_GT(unwritten, 0u);
   EXPECT_EQ(*b_.Get("message"), message);
+}
+
+// The in-process link that goes silent from the n-th write of a parameter on (a cable pulled).
+class FailingLink : public hartlink::Link {
+ public:
+  FailingLink(device::Flowmeter& meter, int writesBeforeFailure)
+      : inner_(meter), left_(writesBeforeFailure) {}
+  hartlink::Result Transact(std::span<const uint8_t> request) override {
+    hart::Frame f;
+    if (hart::DecodePdu(request, false, &f) == hart::FrameError::None && f.command == 175 &&
+        left_-- <= 0)
+      failed_ = true;
+    if (!failed_) return inner_.Transact(request);
+    hartlink::Result r;
+    r.failure = hartlink::Failure::NoReply;
+    r.detail = "no reply";
+    return r;
+  }
+  std::string Name() const override { return "failing"; }
+
+ private:
+  hartlink::InProcessLink inner_;
+  int left_;
+  bool failed_ = false;
+};
+
+TEST_F(ConfigurationTest, DownloadInterruptedByTheLinkReportsWrittenAndUnwritten) {
+  const session::Configuration file = Upload(a_);
+  const auto before = b_.Values();
+  Station s(std::make_unique<FailingLink>(b_, 2));
+  const session::Download d = session::Run(s.device(), file, {});
+  EXPECT_FALSE(d.ok());
+  EXPECT_NE(d.stopped.find("communication error"), std::string::npos) << d.stopped;
+  std::vector<std::wstring> written, failed, unwritten;
+  for (const DownloadItem& i : d.items) {
+    const Variant now = *b_.Get(gdx::ToUtf8(i.variable));
+    if (i.state == DownloadItem::kWritten) {
+      written.push_back(i.variable);
+      EXPECT_EQ(Num(i.device), Num(now)) << gdx::ToUtf8(i.variable);
+    }
+    if (i.state == DownloadItem::kFailed) failed.push_back(i.variable);
+    if (i.state == DownloadItem::kNotWritten) {
+      unwritten.push_back(i.variable);
+      EXPECT_EQ(i.device, now) << gdx::ToUtf8(i.variable);
+    }
+  }
+  // Two parameter writes (and the universal writes before them) went through, the third failed.
+  EXPECT_GE(written.size(), 2u);
+  EXPECT_EQ(failed.size(), 1u);
+  EXPECT_FALSE(unwritten.empty());
+  size_t changed = 0;
+  const auto after = b_.Values();
+  for (size_t i = 0; i < after.size(); ++i) changed += !(after[i].second == before[i].second);
+  EXPECT_GE(changed, 2u);
 }
 
 TEST_F(ConfigurationTest, FileOfAnotherDeviceIsRefused) {
