@@ -17,8 +17,9 @@ constexpr const char* kModuleFile = "libGDXHVS_H11460101.so";
 }  // namespace
 
 std::string ServerModule::DefaultPath() {
-  // Beside the executable in the build folder; in an installed tree, where the install put it
-  // relative to the executable (GDX_MODULE_FROM_BIN).
+  // Beside the executable (the build folder); in an installed tree, where the install put it
+  // relative to the executable (GDX_MODULE_FROM_BIN); for programs of the build folder that are
+  // not beside it (test programs), the module the build made (GDX_SERVER_MODULE).
   std::error_code ec;
 #if GDX_WINDOWS
   std::filesystem::path self(gdx::ModulePath(reinterpret_cast<const void*>(&DefaultPath)));
@@ -26,13 +27,16 @@ std::string ServerModule::DefaultPath() {
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
 #endif
   std::filesystem::path dir = ec ? std::filesystem::path(".") : self.parent_path();
-  std::filesystem::path beside = dir / kModuleFile;
-  if (std::filesystem::exists(beside, ec)) return beside.string();
+  std::filesystem::path path = dir / kModuleFile;
+  if (std::filesystem::exists(path, ec)) return path.string();
 #ifdef GDX_MODULE_FROM_BIN
-  return (dir / GDX_MODULE_FROM_BIN / kModuleFile).lexically_normal().string();
-#else
-  return beside.string();
+  path = (dir / GDX_MODULE_FROM_BIN / kModuleFile).lexically_normal();
+  if (std::filesystem::exists(path, ec)) return path.string();
 #endif
+#ifdef GDX_SERVER_MODULE
+  if (std::filesystem::exists(GDX_SERVER_MODULE, ec)) return GDX_SERVER_MODULE;
+#endif
+  return path.string();
 }
 
 ServerModule::ServerModule(const std::string& path) : path_(path.empty() ? DefaultPath() : path) {

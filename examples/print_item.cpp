@@ -232,7 +232,7 @@ class Factory final : public Object<gdx::IClassFactory> {
     ComPtr<C> object(new C);
     return object->QueryInterface(iid, out);
   }
-  HRESULT LockServer(bool) override { return S_OK; }
+  HRESULT LockServer(int32_t) override { return S_OK; }
 };
 
 // ---- printing -------------------------------------------------------------------------------

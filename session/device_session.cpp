@@ -152,7 +152,7 @@ std::set<std::wstring> DeviceSession::RunActions(std::wstring_view variable, int
     const refhost::ServiceEvent& e = events[i];
     if ((e.call == "FloatValue" || e.call == "EnumeratedValue" || e.call == "IntegerValue") &&
         !e.args.empty() && e.args[0].kind() == gdx::VarKind::String)
-      read.insert(e.args[0].string_value());
+      read.insert(std::wstring(e.args[0].string_value()));
   }
   return read;
 }
@@ -289,7 +289,7 @@ std::string DeviceSession::Check(std::wstring_view variable, const Variant& valu
 
   if (code == kAscii || code == kPackedAscii || code == kDate) {
     if (value.kind() != gdx::VarKind::String) return name + ": " + shown + " is not a text";
-    const std::wstring& w = value.string_value();
+    const std::wstring_view w = value.string_value();
     if (code == kDate) return ValidDate(w) ? "" : name + ": " + shown + " is not a date dd/mm/yyyy";
     if (static_cast<int32_t>(w.size()) > size)
       return name + ": " + shown + " is longer than " + std::to_string(size) + " characters";

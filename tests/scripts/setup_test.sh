@@ -53,11 +53,16 @@ last="$(echo "$apt" | tail -1)"
 case "$last" in *" install "*" libcli11-dev libgtest-dev") ;; *) fail "missing as root: installed '$last'" ;; esac
 [ "$(echo "$apt" | wc -l)" -eq 2 ] || fail "missing as root: apt-get called $(echo "$apt" | wc -l) times"
 
-# A package only the test lists need is left alone by 'build'.
-run "pkg-config" 0 build
-[ "$status" -eq 0 ] && [ ! -e "$APT_LOG" ] || fail "build installed a test-only package"
-run "pkg-config" 0 test
-grep -q "install .* pkg-config$" "$APT_LOG" 2>/dev/null || fail "test did not install pkg-config"
+# A package only the other lists name is left alone by 'build' and installed by 'test'.
+lists="$(dirname "$setup")/packages"
+only="$(cat "$lists"/*.txt | grep -v '^#' | awk 'NF {print $1}' | sort -u |
+  comm -23 - <(grep -v '^#' "$lists/build.txt" | awk 'NF {print $1}' | sort -u) | head -1)"
+if [ -n "$only" ]; then
+  run "$only" 0 build
+  [ "$status" -eq 0 ] && [ ! -e "$APT_LOG" ] || fail "build installed $only"
+  run "$only" 0 test
+  grep -q "install .* $only$" "$APT_LOG" 2>/dev/null || fail "test did not install $only"
+fi
 
 # Without root: the missing packages listed on stderr, status 1, nothing installed.
 run "cmake" 1000 build

@@ -167,7 +167,7 @@ class TestFactory final : public gdx::IClassFactory {
     *out = answer_;
     return gdx::S_OK;
   }
-  gdx::HRESULT LockServer(bool) override { return gdx::S_OK; }
+  gdx::HRESULT LockServer(int32_t) override { return gdx::S_OK; }
   int refs() const { return refs_.load(); }
 
  private:
