@@ -10,8 +10,8 @@
 #include <iostream>
 
 #include "ddhost/ddhost.h"
-#include "web/src/server.h"
 #include "ddhost/link_commands.h"
+#include "web/src/server.h"
 
 namespace ddhost {
 
@@ -174,6 +174,18 @@ int Main(int argc, char** argv) {
            {"ddhost resources", "ddhost resources build/default/libGDXHVS_H11460101.so"});
 
   AddOnlineCommands(&app);
+  Examples(app.get_subcommand("methods"), {"ddhost methods", "ddhost methods --lang de"});
+  Examples(app.get_subcommand("simulate"), {"ddhost simulate --hart-ip 127.0.0.1:5094",
+                                            "ddhost simulate --serial --state dev.json"});
+  Examples(app.get_subcommand("identify"),
+           {"ddhost identify --device hart-ip://127.0.0.1:5094", "ddhost identify --search"});
+  Examples(app.get_subcommand("write"),
+           {"ddhost write CURROUTPASSIGN=\"MASS FLOW\"", "ddhost write CURROUTPASSIGN=2"});
+  Examples(app.get_subcommand("upload"), {"ddhost upload --out meter.json"});
+  Examples(app.get_subcommand("download"),
+           {"ddhost download meter.json --dry-run", "ddhost download meter.json"});
+  Examples(app.get_subcommand("diff"),
+           {"ddhost diff meter.json device", "ddhost diff a.json b.json --all"});
 
   try {
     app.parse(argc, argv);
