@@ -25,15 +25,15 @@ bool ParseInt(std::string_view text, int lo, int hi, int* out) {
   return true;
 }
 
-struct Spec {
+struct UriParts {
   enum Kind { kSim, kSerial, kHartIp } kind = kSim;
   hartlink::SerialOptions serial;
   hartlink::HartIpOptions hartIp;
   int pollFrom = 0, pollTo = 0;
 };
 
-Spec ParseUri(const std::string& uri) {
-  Spec s;
+UriParts ParseUri(const std::string& uri) {
+  UriParts s;
   const auto bad = [&](const std::string& why) -> void {
     Refuse("--device '" + uri + "': " + why);
   };
@@ -44,14 +44,14 @@ Spec ParseUri(const std::string& uri) {
     rest = rest.substr(0, q);
   }
   if (rest == "sim") {
-    s.kind = Spec::kSim;
+    s.kind = UriParts::kSim;
     s.pollTo = 15;  // wherever --device-set put it, unless an address is given
   } else if (rest.starts_with("serial:")) {
-    s.kind = Spec::kSerial;
+    s.kind = UriParts::kSerial;
     s.serial.port = std::string(rest.substr(7));
     if (s.serial.port.empty()) bad("no serial port named");
   } else if (rest.starts_with("hart-ip://")) {
-    s.kind = Spec::kHartIp;
+    s.kind = UriParts::kHartIp;
     std::string_view where = rest.substr(10);
     if (!where.empty() && where.back() == '/') where.remove_suffix(1);
     if (const size_t colon = where.rfind(':'); colon != std::string_view::npos) {
@@ -82,13 +82,13 @@ Spec ParseUri(const std::string& uri) {
       s.serial.primaryMaster = s.hartIp.primaryMaster = value == "primary";
     } else if (key == "timeout" && ParseInt(value, 10, 60000, &n)) {
       s.serial.replyTimeout = s.hartIp.timeout = std::chrono::milliseconds(n);
-    } else if (key == "preambles" && s.kind == Spec::kSerial && ParseInt(value, 5, 20, &n)) {
+    } else if (key == "preambles" && s.kind == UriParts::kSerial && ParseInt(value, 5, 20, &n)) {
       s.serial.preambles = n;
-    } else if (key == "retries" && s.kind == Spec::kSerial && ParseInt(value, 0, 10, &n)) {
+    } else if (key == "retries" && s.kind == UriParts::kSerial && ParseInt(value, 0, 10, &n)) {
       s.serial.retries = n;
-    } else if (key == "rts" && s.kind == Spec::kSerial && (value == "on" || value == "off")) {
+    } else if (key == "rts" && s.kind == UriParts::kSerial && (value == "on" || value == "off")) {
       s.serial.rts = value == "on";
-    } else if (key == "transport" && s.kind == Spec::kHartIp &&
+    } else if (key == "transport" && s.kind == UriParts::kHartIp &&
                (value == "tcp" || value == "udp")) {
       s.hartIp.udp = value == "udp";
     } else {
@@ -154,25 +154,25 @@ std::string DescribeIdentity(const Identity& id) {
 }
 
 Connection::Connection(const DeviceOptions& options, device::Flowmeter* sim) {
-  const Spec spec = ParseUri(options.uri);
-  pollFrom_ = spec.pollFrom;
-  pollTo_ = spec.pollTo;
+  const UriParts parts = ParseUri(options.uri);
+  pollFrom_ = parts.pollFrom;
+  pollTo_ = parts.pollTo;
   std::string error;
   uint16_t capturePort = hartip::kDefaultPort;
-  switch (spec.kind) {
-    case Spec::kSim:
+  switch (parts.kind) {
+    case UriParts::kSim:
       sim_ = true;
       link_ = std::make_unique<hartlink::InProcessLink>(*sim);
       break;
-    case Spec::kSerial: {
-      auto serial = std::make_unique<hartlink::SerialLink>(spec.serial);
+    case UriParts::kSerial: {
+      auto serial = std::make_unique<hartlink::SerialLink>(parts.serial);
       if (!serial->Open(&error)) Fail(error);
       link_ = std::move(serial);
       break;
     }
-    case Spec::kHartIp: {
-      auto ip = std::make_unique<hartlink::HartIpLink>(spec.hartIp);
-      capturePort = spec.hartIp.port;
+    case UriParts::kHartIp: {
+      auto ip = std::make_unique<hartlink::HartIpLink>(parts.hartIp);
+      capturePort = parts.hartIp.port;
       link_ = std::move(ip);
       break;
     }
@@ -181,9 +181,9 @@ Connection::Connection(const DeviceOptions& options, device::Flowmeter* sim) {
   if (!options.trace.empty()) listeners_.push_back(std::make_unique<TraceWriter>(options.trace));
   if (!options.pcap.empty())
     listeners_.push_back(
-        std::make_unique<PcapWriter>(options.pcap, spec.kind != Spec::kHartIp, capturePort));
+        std::make_unique<PcapWriter>(options.pcap, parts.kind != UriParts::kHartIp, capturePort));
   for (const auto& l : listeners_) link_->AddListener(l.get());
-  if (spec.kind == Spec::kHartIp && !static_cast<hartlink::HartIpLink&>(*link_).Open(&error))
+  if (parts.kind == UriParts::kHartIp && !static_cast<hartlink::HartIpLink&>(*link_).Open(&error))
     Fail(error);
 }
 
