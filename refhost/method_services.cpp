@@ -21,17 +21,6 @@ constexpr int32_t kAborted = -2;
 constexpr int32_t kNoDevice = -3;
 constexpr int32_t kCommError = -4;
 
-// Type codes of VariableType.
-constexpr int32_t kFloat = 0;
-constexpr int32_t kSigned = 2;
-constexpr int32_t kUnsigned = 3;
-constexpr int32_t kEnumerated = 4;
-constexpr int32_t kBitEnumerated = 5;
-constexpr int32_t kIndex = 6;
-constexpr int32_t kAscii = 7;
-constexpr int32_t kPackedAscii = 8;
-constexpr int32_t kDate = 11;
-
 std::string ToBytes(std::wstring_view w) {
   std::string s;
   for (wchar_t c : w) s.push_back(static_cast<char>(static_cast<unsigned char>(c)));
@@ -769,7 +758,7 @@ MethodSession::Type MethodSession::TypeOf(std::wstring_view variable) {
   const VariableType* type = v ? v->typeObject() : nullptr;
   if (!type || !type->typeCode) return t;
   t.code = *type->typeCode;
-  t.size = type->size.value_or(t.code == kFloat ? 4 : 1);
+  t.size = type->size.value_or(t.code == host::kFloatType ? 4 : 1);
   return t;
 }
 
@@ -777,21 +766,21 @@ Variant MethodSession::Typed(std::wstring_view variable, double value) {
   const Type t = TypeOf(variable);
   const auto within = [&](double lo, double hi) { return value >= lo && value <= hi; };  // no NaN
   switch (t.code) {
-    case kFloat:
+    case host::kFloatType:
       if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) break;
       return Variant::FromSingle(static_cast<float>(value));
-    case kSigned:
+    case host::kSignedType:
       if (t.size <= 2 && within(INT16_MIN, INT16_MAX))
         return Variant::FromInteger(static_cast<int16_t>(value));
       if (t.size > 2 && within(INT32_MIN, INT32_MAX))
         return Variant::FromLong(static_cast<int32_t>(value));
       break;
-    case kIndex:
+    case host::kIndexType:
       if (within(INT16_MIN, INT16_MAX)) return Variant::FromInteger(static_cast<int16_t>(value));
       break;
-    case kUnsigned:
-    case kEnumerated:
-    case kBitEnumerated:
+    case host::kUnsignedType:
+    case host::kEnumeratedType:
+    case host::kBitEnumeratedType:
       if (t.size == 1 && within(0, 255)) return Variant::FromByte(static_cast<uint8_t>(value));
       if (t.size <= 2 && within(-32768, 32767))
         return Variant::FromInteger(static_cast<int16_t>(value));
@@ -830,28 +819,28 @@ bool MethodSession::Encode(const std::vector<Item>& items, std::vector<uint8_t>*
     usedMask = 0;
     bool ok = false;
     switch (t.code) {
-      case kFloat:
+      case host::kFloatType:
         ok = numeric && !(std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) &&
              w.Float(static_cast<float>(d));
         break;
-      case kSigned:
+      case host::kSignedType:
         ok = numeric && d >= INT32_MIN && d <= INT32_MAX &&
              w.Signed(static_cast<int32_t>(d), t.size);
         break;
-      case kUnsigned:
-      case kEnumerated:
-      case kBitEnumerated:
-      case kIndex:
+      case host::kUnsignedType:
+      case host::kEnumeratedType:
+      case host::kBitEnumeratedType:
+      case host::kIndexType:
         ok = numeric && d >= 0 && d <= UINT32_MAX && w.Unsigned(static_cast<uint32_t>(d), t.size);
         break;
-      case kAscii:
-      case kPackedAscii: {
+      case host::kAsciiType:
+      case host::kPackedAsciiType: {
         const std::wstring s(v.kind() == gdx::VarKind::String ? v.string_value() : L"");
-        ok = Latin1(s) &&
-             (t.code == kAscii ? w.Ascii(ToBytes(s), t.size) : w.PackedAscii(ToBytes(s), t.size));
+        ok = Latin1(s) && (t.code == host::kAsciiType ? w.Ascii(ToBytes(s), t.size)
+                                                      : w.PackedAscii(ToBytes(s), t.size));
         break;
       }
-      case kDate: {
+      case host::kDateType: {
         hart::Date date;
         ok = v.kind() == gdx::VarKind::String && ParseDate(v.string_value(), &date) && w.Date(date);
         break;
@@ -896,35 +885,35 @@ void MethodSession::Distribute(const std::vector<Item>& items, std::span<const u
     const Type t = TypeOf(item.variable);
     Variant v;
     switch (t.code) {
-      case kFloat: {
+      case host::kFloatType: {
         float f = 0;
         if (!r.Float(&f)) return;
         v = Variant::FromSingle(f);
         break;
       }
-      case kSigned: {
+      case host::kSignedType: {
         int32_t i = 0;
         if (!r.Signed(t.size, &i)) return;
         v = Typed(item.variable, i);
         break;
       }
-      case kUnsigned:
-      case kEnumerated:
-      case kBitEnumerated:
-      case kIndex: {
+      case host::kUnsignedType:
+      case host::kEnumeratedType:
+      case host::kBitEnumeratedType:
+      case host::kIndexType: {
         uint32_t u = 0;
         if (!r.Unsigned(t.size, &u)) return;
         v = Typed(item.variable, u);
         break;
       }
-      case kAscii:
-      case kPackedAscii: {
+      case host::kAsciiType:
+      case host::kPackedAsciiType: {
         std::string s;
-        if (!(t.code == kAscii ? r.Ascii(t.size, &s) : r.PackedAscii(t.size, &s))) return;
+        if (!(t.code == host::kAsciiType ? r.Ascii(t.size, &s) : r.PackedAscii(t.size, &s))) return;
         v = Variant::FromString(FromBytes(hart::TrimPadding(s)));
         break;
       }
-      case kDate: {
+      case host::kDateType: {
         hart::Date date;
         if (!r.Date(&date)) return;
         v = Variant::FromString(FormatDate(date));

@@ -18,19 +18,6 @@ constexpr int32_t kSent = 0;
 constexpr int32_t kNotEncoded = -1;
 constexpr int32_t kNoDevice = -3;
 
-// VariableType.TypeCode values.
-constexpr int32_t kFloat = 0;
-constexpr int32_t kSigned = 2;
-constexpr int32_t kUnsigned = 3;
-constexpr int32_t kEnumerated = 4;
-constexpr int32_t kBitEnumerated = 5;
-constexpr int32_t kIndex = 6;
-constexpr int32_t kAscii = 7;
-constexpr int32_t kPackedAscii = 8;
-constexpr int32_t kDate = 11;
-
-constexpr int kWriteHandling = 0;
-
 std::string Narrow(std::wstring_view w) {
   return gdx::ToUtf8(w);
 }
@@ -249,13 +236,13 @@ std::optional<Variant> DeviceSession::Parse(std::wstring_view variable, std::str
   }
   const refhost::VariableType* type = host_.Find<refhost::Variable>(variable)->typeObject();
   const int32_t code = type && type->typeCode ? *type->typeCode : -1;
-  if (code == kAscii || code == kPackedAscii || code == kDate)
+  if (code == host::kAsciiType || code == host::kPackedAsciiType || code == host::kDateType)
     return Variant::FromString(gdx::FromUtf8(text));
   const std::string s(text);
   char* end = nullptr;
   const double d = std::strtod(s.c_str(), &end);
   if (!s.empty() && end == s.c_str() + s.size() && std::isfinite(d)) return Variant::FromDouble(d);
-  if (code == kEnumerated) {
+  if (code == host::kEnumeratedType) {
     // An entry by its text, in any language.
     const std::wstring wanted = Lower(gdx::FromUtf8(text));
     for (const auto& keyed : type->enumEntries) {
@@ -279,23 +266,24 @@ std::string DeviceSession::Check(std::wstring_view variable, const Variant& valu
     return "the server could not compute " + name;
   const refhost::Variable* v = host_.Find<refhost::Variable>(variable);
   // Handling the server leaves unset keeps the host's default: read and write.
-  const auto writable = v->handling.find(kWriteHandling);
+  const auto writable = v->handling.find(host::kHandlingWrite);
   if (writable != v->handling.end() && !writable->second) return name + " is read-only";
   if (!v->validity) return name + " is not valid in the device's present configuration";
   const refhost::VariableType* type = v->typeObject();
   const int32_t code = type && type->typeCode ? *type->typeCode : -1;
-  const int32_t size = type && type->size ? *type->size : (code == kFloat ? 4 : 1);
+  const int32_t size = type && type->size ? *type->size : (code == host::kFloatType ? 4 : 1);
   const std::string shown = Shown(variable, value);
 
-  if (code == kAscii || code == kPackedAscii || code == kDate) {
+  if (code == host::kAsciiType || code == host::kPackedAsciiType || code == host::kDateType) {
     if (value.kind() != gdx::VarKind::String) return name + ": " + shown + " is not a text";
     const std::wstring_view w = value.string_value();
-    if (code == kDate) return ValidDate(w) ? "" : name + ": " + shown + " is not a date dd/mm/yyyy";
+    if (code == host::kDateType)
+      return ValidDate(w) ? "" : name + ": " + shown + " is not a date dd/mm/yyyy";
     if (static_cast<int32_t>(w.size()) > size)
       return name + ": " + shown + " is longer than " + std::to_string(size) + " characters";
     for (wchar_t c : w) {
       const wchar_t up = c >= L'a' && c <= L'z' ? c - 32 : c;
-      if (code == kPackedAscii ? (up < 0x20 || up > 0x5F) : (c < 0x20 || c > 0xFF))
+      if (code == host::kPackedAsciiType ? (up < 0x20 || up > 0x5F) : (c < 0x20 || c > 0xFF))
         return name + ": " + shown + " holds a character the device cannot store";
     }
     return "";
@@ -305,21 +293,21 @@ std::string DeviceSession::Check(std::wstring_view variable, const Variant& valu
   if (value.kind() == gdx::VarKind::String || !value.ToDouble(&d) || !std::isfinite(d))
     return name + ": " + shown + " is not a number";
   switch (code) {
-    case kFloat:
+    case host::kFloatType:
       if (std::fabs(d) > std::numeric_limits<float>::max())
         return name + ": " + shown + " is outside the single-precision range";
       break;
-    case kSigned:
-    case kUnsigned: {
+    case host::kSignedType:
+    case host::kUnsignedType: {
       if (!WholeNumber(d)) return name + ": " + shown + " is not a whole number";
       const double span = std::ldexp(1.0, 8 * std::clamp(size, 1, 4));
-      const double lo = code == kSigned ? -span / 2 : 0,
-                   hi = code == kSigned ? span / 2 - 1 : span - 1;
+      const double lo = code == host::kSignedType ? -span / 2 : 0,
+                   hi = code == host::kSignedType ? span / 2 - 1 : span - 1;
       if (d < lo || d > hi)
         return name + ": " + shown + " does not fit " + std::to_string(size) + " byte(s)";
       break;
     }
-    case kEnumerated: {
+    case host::kEnumeratedType: {
       std::string offered;
       for (const auto& keyed : type->enumEntries) {
         if (WholeNumber(d) && keyed.key == d) return "";
@@ -330,7 +318,7 @@ std::string DeviceSession::Check(std::wstring_view variable, const Variant& valu
       }
       return name + ": " + shown + " is not an entry offered now (" + offered + ")";
     }
-    case kBitEnumerated: {
+    case host::kBitEnumeratedType: {
       if (!WholeNumber(d) || d < 0) return name + ": " + shown + " is not a set of bits";
       int64_t allowed = 0;
       for (const auto& keyed : type->bitEntries) allowed |= keyed.key;
@@ -338,7 +326,7 @@ std::string DeviceSession::Check(std::wstring_view variable, const Variant& valu
         return name + ": " + shown + " sets bits that are not entries";
       return "";
     }
-    case kIndex: {
+    case host::kIndexType: {
       const auto* list = Concrete<refhost::IndexValueList>(type->validIndexes);
       if (list)
         for (const Variant& allowed : list->items) {
@@ -395,10 +383,10 @@ Variant Typed(const refhost::VariableType* type, const Variant& value) {
     return value;
   const int32_t size = type->size.value_or(1);
   switch (*type->typeCode) {
-    case kFloat:
+    case host::kFloatType:
       return Variant::FromSingle(static_cast<float>(d));
-    case kSigned:
-    case kIndex:
+    case host::kSignedType:
+    case host::kIndexType:
       return size <= 2 ? Variant::FromInteger(static_cast<int16_t>(d))
                        : Variant::FromLong(static_cast<int32_t>(d));
     default:
