@@ -153,8 +153,15 @@ int Main(int argc, char** argv) {
                   "Allow a non-loopback address; every request then needs the printed token");
   serve->add_option("--lang", serveOptions.language, "Language: en, de, fr or kt")
       ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
+  AddDeviceOptions(serve, &serveOptions.device);
+  serve->add_option("--device-set", serveOptions.deviceSets, "Set a simulated device parameter")
+      ->type_name("NAME=VALUE")
+      ->allow_extra_args(false);
   AddValueOptions(serve, &values);
-  Examples(serve, {"ddhost serve", "ddhost serve --listen 127.0.0.1:9000 --lang de"});
+  Examples(serve, {"ddhost serve", "ddhost serve --listen 127.0.0.1:9000 --lang de",
+                   "ddhost serve --device hart-ip://127.0.0.1:5094",
+                   "ddhost serve --device-set CURROUTPASSIGN=2",
+                   "ddhost serve --listen 0.0.0.0:8080 --allow-remote"});
   SimulateOptions simulateOptions;
   CLI::App* simulate = AddSimulateCommand(&app, &simulateOptions);
   IdentifyOptions identifyOptions;
@@ -212,6 +219,10 @@ int Main(int argc, char** argv) {
     if (*serve) {
       serveOptions.server = server;
       serveOptions.values = values;
+      if (serveOptions.device.uri == "sim") serveOptions.device.uri = device.uri;
+      if (serveOptions.device.trace.empty()) serveOptions.device.trace = device.trace;
+      if (serveOptions.device.pcap.empty()) serveOptions.device.pcap = device.pcap;
+      serveOptions.progress = true;
       return web::RunServe(serveOptions);
     }
     if (*run) return RunMethod(server, values, runOptions, device);

@@ -5,6 +5,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -12,11 +14,17 @@
 #include <mutex>
 #include <regex>
 
+#include "ddhost/inputs.h"
+#include "ddhost/online.h"
+#include "ddhost/present.h"
 #include "ddhost/session.h"
 #include "ddhost/values.h"
 #include "device/flowmeter.h"
-#include "link/in_process.h"
 #include "refhost/method_services.h"
+#include "session/configuration.h"
+#include "session/device_session.h"
+#include "session/diff.h"
+#include "session/download.h"
 #include "web/src/assets.h"
 #include "web/src/auth.h"
 #include "web/src/method_run.h"
@@ -104,10 +112,20 @@ struct WebServer::Impl {
 
   std::mutex hostMutex;  // every use of the host session and the device
   std::unique_ptr<ddhost::Session> session;
-  device::Flowmeter meter;
-  hartlink::InProcessLink link{meter};
+  device::Flowmeter meter;  // the device behind --device sim
+  std::unique_ptr<ddhost::Connection> connection;
+  ddhost::Identity identity;
+  refhost::ScriptedOperator noOperator;  // the device session's actions prompt no one
+  std::unique_ptr<refhost::MethodSession> methods;
+  std::unique_ptr<session::DeviceSession> device;
+  std::optional<session::Configuration> uploaded;  // the last configuration read
+  session::Reply lastReply;                        // the last exchange's outcome
   Json kernelInformation;
   std::unique_ptr<MethodRunner> runner;
+
+  // Progress of the job that reads the device (upload, compare, download), for the page's bar.
+  std::atomic<size_t> progressDone{0}, progressAll{0};
+  std::atomic<bool> progressBusy{false};
 
   std::mutex sessionsMutex;
   std::map<std::string, std::string> sessions;  // session id -> its token for writes
@@ -126,14 +144,42 @@ struct WebServer::Impl {
 
     const ddhost::ValueList values =
         ddhost::ResolveValues(options.server, options.values, options.language);
-    for (const auto& [name, value] : values) {
+    const bool sim = options.device.uri == "sim";
+    if (!sim && !options.deviceSets.empty())
+      Refuse("--device-set applies to the simulated device only (--device sim)");
+    for (const auto& [name, value] : ddhost::DefaultDevice()) {
       std::string why;
       if (device::FindParam(name) && !meter.Set(name, value, &why))
+        ddhost::Fail("the default device does not fit the simulated flowmeter: " + why);
+    }
+    for (const auto& [name, value] : values) {
+      std::string why;
+      if (sim && device::FindParam(name) && !meter.Set(name, value, &why))
         Refuse("the simulated device refuses " + name + ": " + why);
+    }
+    for (const std::string& set : options.deviceSets) {
+      const auto [name, value] = ddhost::ParseDeviceSet(set);
+      std::string why;
+      if (!meter.Set(name, value, &why)) Refuse("--device-set " + why);
     }
     session = std::make_unique<ddhost::Session>(options.server, values);
     session->Init();
     kernelInformation = ddhost::KernelInformationJson(session->module());
+
+    connection = std::make_unique<ddhost::Connection>(options.device, &meter);
+    identity = connection->ConnectCovered();
+    methods =
+        std::make_unique<refhost::MethodSession>(session->host(), connection->link(), noOperator);
+    methods->SetDevice(identity.address);
+    methods->SetLanguage(Wide(options.language));
+    device = std::make_unique<session::DeviceSession>(session->host(), *methods);
+
+    // The page shows the device's values: its configuration is read first.
+    {
+      ddhost::Progress bar("reading the device", !options.progress);
+      Upload([&](size_t done, size_t all) { bar.Update(done, all); });
+    }
+    if (!lastReply.ok()) ddhost::Fail("reading the device: " + lastReply.Describe());
     runner = std::make_unique<MethodRunner>(hostMutex, options.promptTimeout);
     Routes();
   }
@@ -141,6 +187,8 @@ struct WebServer::Impl {
   ~Impl() {
     runner.reset();
     std::lock_guard<std::mutex> g(hostMutex);
+    device.reset();
+    methods.reset();
     if (session) session->Close();
   }
 
@@ -267,7 +315,67 @@ struct WebServer::Impl {
     return L"";
   }
 
-  Json Communication() { return Json{{"link", link.Name()}, {"online", true}}; }
+  Json Communication() {
+    Json c{{"link", connection->link().Name()}, {"online", !lastReply.linkFailed()}};
+    if (lastReply.linkFailed()) c["error"] = lastReply.Describe();
+    return c;
+  }
+
+  // --- The device session (host held) -------------------------------------------------------
+
+  // Reads every readable variable; the configuration read becomes the one saved as a file.
+  // Answers the upload (its failure, if any, is in lastReply too).
+  session::Upload Upload(const std::function<void(size_t, size_t)>& progress = {}) {
+    const session::Upload u = device->ReadAll(progress);
+    lastReply = u.failure ? *u.failure : session::Reply{};
+    if (!u.failure) uploaded = session::FromUpload(session->host(), u, session::NowUtc());
+    return u;
+  }
+
+  // Upload() with the page's progress bar fed.
+  session::Upload TrackedUpload() {
+    progressDone = 0;
+    progressAll = 0;
+    progressBusy = true;
+    session::Upload u = Upload([this](size_t done, size_t all) {
+      progressDone = done;
+      progressAll = all;
+    });
+    progressBusy = false;
+    if (u.failure) Throw(502, "reading the device: " + u.failure->Describe());
+    return u;
+  }
+
+  // Reads one variable from the device; a link failure is shown in the header.
+  void ReadFromDevice(const std::wstring& name) {
+    const session::Reply r = device->Read(name);
+    lastReply = r.linkFailed() ? r : session::Reply{};
+  }
+
+  // A value as shown with the variable, in `lang` ("****" for the codes).
+  std::string Shown(const std::wstring& name, const gdx::Variant& value, const std::wstring& unit,
+                    const std::string& lang) {
+    if (refhost::IsSecretVariable(name)) return Utf8(refhost::kMasked);
+    Json v = session->Compute(host::kVariableKind, name);
+    v["unit"] = Utf8(unit);
+    return ddhost::ValueShown(v, value, lang);
+  }
+  std::string Shown(const std::wstring& name, const gdx::Variant& value, const std::string& lang) {
+    Json v = session->Compute(host::kVariableKind, name);
+    if (refhost::IsSecretVariable(name)) return Utf8(refhost::kMasked);
+    return ddhost::ValueShown(v, value, lang);
+  }
+
+  // A configuration file sent by the page: {"file": "<its text>"}.
+  session::Configuration FileOf(const Json& body) {
+    if (!body.contains("file") || !body["file"].is_string())
+      Throw(400, "file: the text of a configuration file");
+    std::string why;
+    std::optional<session::Configuration> c =
+        session::FromJson(body["file"].get<std::string>(), &why);
+    if (!c) Throw(400, "the file is not a configuration: " + why);
+    return std::move(*c);
+  }
 
   void Routes() {
     http.set_payload_max_length(kMaxBody);
@@ -328,29 +436,35 @@ struct WebServer::Impl {
                });
              }));
 
-    http.Get("/api/variables", Api([this](const httplib::Request& req, httplib::Response&) {
-               std::vector<std::string> names;
-               const std::string list = req.get_param_value("names");
-               for (size_t at = 0; at <= list.size() && !list.empty();) {
-                 size_t end = list.find(',', at);
-                 if (end == std::string::npos) end = list.size();
-                 names.push_back(list.substr(at, end - at));
-                 at = end + 1;
-               }
-               if (names.empty() || names.size() > 256) Throw(400, "names: 1 to 256 variables");
-               return WithView(req, [&](DeviceView& v) {
-                 Json out = Json::object();
-                 for (const std::string& n : names) {
-                   CheckRegistered(n, host::kVariableKind, "variable");
-                   out[n] = v.Variable(Wide(n));
-                 }
-                 return out;
-               });
-             }));
+    http.Get(
+        "/api/variables", Api([this](const httplib::Request& req, httplib::Response&) {
+          std::vector<std::string> names;
+          const std::string list = req.get_param_value("names");
+          for (size_t at = 0; at <= list.size() && !list.empty();) {
+            size_t end = list.find(',', at);
+            if (end == std::string::npos) end = list.size();
+            names.push_back(list.substr(at, end - at));
+            at = end + 1;
+          }
+          if (names.empty() || names.size() > 256) Throw(400, "names: 1 to 256 variables");
+          // refresh=1: the dynamic ones among them are read from the device first.
+          const bool refresh = req.get_param_value("refresh") == "1";
+          return WithView(req, [&](DeviceView& v) {
+            Json out = Json::object();
+            for (const std::string& n : names) {
+              CheckRegistered(n, host::kVariableKind, "variable");
+              if (refresh && !runner->Running() && session::IsDynamic(session->host(), Wide(n)))
+                ReadFromDevice(Wide(n));
+              out[n] = v.Variable(Wide(n));
+            }
+            return out;
+          });
+        }));
 
     http.Get("/api/live", Api([this](const httplib::Request& req, httplib::Response&) {
                return WithView(req, [&](DeviceView& v) {
                  const std::wstring pv = PrimaryVariable();
+                 if (!pv.empty() && !runner->Running()) ReadFromDevice(pv);
                  Json out;
                  out["time"] = static_cast<int64_t>(std::time(nullptr)) * 1000;
                  out["primary"] = pv.empty() ? Json() : v.Variable(pv);
@@ -378,7 +492,8 @@ struct WebServer::Impl {
                     auto body = [this, name, lang](refhost::Operator& op,
                                                    const MethodRunner::Track& track,
                                                    std::vector<refhost::ServiceEvent>* events) {
-                      refhost::MethodSession run(session->host(), link, op);
+                      refhost::MethodSession run(session->host(), connection->link(), op);
+                      run.SetDevice(identity.address);
                       run.SetLanguage(Wide(lang));
                       track(&run.events());
                       const gdx::HRESULT hr = run.Run(Wide(name));
@@ -426,6 +541,219 @@ struct WebServer::Impl {
                  return out;
                });
              }));
+
+    // --- Editing ----------------------------------------------------------------------------
+
+    // Starting an edit: the item is read and its pre-edit actions run, so that the control
+    // offers what is valid now (enumeration entries the actions withdraw are gone).
+    http.Post("/api/edit", Api(
+                               [this](const httplib::Request& req, httplib::Response&) {
+                                 const Json body = BodyJson(req);
+                                 const std::string name = body.value("name", std::string());
+                                 RefuseWhileRunning();
+                                 return WithView(req, [&](DeviceView& v) {
+                                   CheckRegistered(name, host::kVariableKind, "variable");
+                                   const std::wstring wide = Wide(name);
+                                   const session::Edit e = device->Write(
+                                       wide, session->host().GetValue(wide), /*dryRun=*/true);
+                                   if (e.outcome == session::Edit::kFailed) {
+                                     lastReply = e.reply;
+                                     Throw(502, e.reason);
+                                   }
+                                   return v.Variable(wide);
+                                 });
+                               },
+                               true));
+
+    // One online edit, as `ddhost write` makes it: {"name", "value"} (a number, or text for
+    // strings, dates and enumeration entries).
+    http.Post("/api/write",
+              Api(
+                  [this](const httplib::Request& req, httplib::Response&) {
+                    const Json body = BodyJson(req);
+                    const std::string name = body.value("name", std::string());
+                    const Json value = body.value("value", Json());
+                    std::string text;
+                    if (value.is_string())
+                      text = value.get<std::string>();
+                    else if (value.is_number())
+                      text = value.dump();
+                    else
+                      Throw(400, "value: a number or a text");
+                    const std::string lang = Language(req);
+                    RefuseWhileRunning();
+                    std::lock_guard<std::mutex> g(hostMutex);
+                    CheckRegistered(name, host::kVariableKind, "variable");
+                    const std::wstring wide = Wide(name);
+                    std::string why;
+                    const std::optional<gdx::Variant> typed = device->Parse(wide, text, &why);
+                    if (!typed) Throw(422, why);
+                    const session::Edit e = device->Write(wide, *typed);
+                    switch (e.outcome) {
+                      case session::Edit::kRefusedByCheck:
+                        Throw(422, e.reason);
+                      case session::Edit::kRefusedByDevice:
+                        Throw(409, e.reason);
+                      case session::Edit::kFailed:
+                        lastReply = e.reply;
+                        Throw(502, e.reason);
+                      case session::Edit::kWritten:
+                        break;
+                    }
+                    lastReply = session::Reply{};
+                    Json out{{"written", name}, {"changes", Json::array()}};
+                    if (e.reply.responseCode != 0) out["warning"] = e.reply.Describe();
+                    if (!e.reason.empty()) out["notice"] = e.reason;  // a re-read failed
+                    DeviceView view(*session, lang);
+                    for (const session::Change& c : e.changes)
+                      out["changes"].push_back(
+                          {{"name", Utf8(c.variable)},
+                           {"label", view.Variable(c.variable).value("label", "")},
+                           {"before", Shown(c.variable, c.before, c.unitBefore, lang)},
+                           {"after", Shown(c.variable, c.after, c.unitAfter, lang)}});
+                    return out;
+                  },
+                  true));
+
+    // --- Configuration ------------------------------------------------------------------------
+
+    http.Get("/api/progress", Api([this](const httplib::Request&, httplib::Response&) {
+               return Json{{"busy", progressBusy.load()},
+                           {"done", progressDone.load()},
+                           {"all", progressAll.load()}};
+             }));
+
+    http.Post("/api/upload", Api(
+                                 [this](const httplib::Request&, httplib::Response&) {
+                                   RefuseWhileRunning();
+                                   std::lock_guard<std::mutex> g(hostMutex);
+                                   const session::Upload u = TrackedUpload();
+                                   return Json{{"read", u.read.size()},
+                                               {"refused", u.refused.size()},
+                                               {"date", uploaded->date}};
+                                 },
+                                 true));
+
+    // The last configuration read, in the upload file format.
+    http.Get("/api/configuration", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard<std::mutex> g(hostMutex);
+      if (!uploaded) {
+        SendJson(res, 409, {{"error", "nothing read from the device yet"}});
+        return;
+      }
+      std::string tag = Utf8(uploaded->identity.tag);
+      for (char& c : tag)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '_';
+      std::string date = uploaded->date.substr(0, 10);
+      res.set_header("Cache-Control", "no-store");
+      res.set_header(
+          "Content-Disposition",
+          "attachment; filename=\"" + (tag.empty() ? "device" : tag) + "-" + date + ".json\"");
+      res.set_content(session::ToJson(*uploaded), "application/json");
+    });
+
+    // The file compared with the device read now, grouped by the menu that shows each item.
+    http.Post("/api/compare",
+              Api(
+                  [this](const httplib::Request& req, httplib::Response&) {
+                    const Json body = BodyJson(req);
+                    const session::Configuration file = FileOf(body);
+                    const std::string lang = Language(req);
+                    const bool all = body.value("all", false);
+                    RefuseWhileRunning();
+                    std::lock_guard<std::mutex> g(hostMutex);
+                    TrackedUpload();
+                    const session::Configuration& live = *uploaded;
+                    refhost::Host& host = session->host();
+                    const std::vector<session::Difference> diffs =
+                        session::Compare(host, file, live, all);
+
+                    // Each side shown with its own units and entries: the file's values are
+                    // put in the host for the file side, then the device's are put back.
+                    const auto side = [&](const session::Configuration& c, bool first) {
+                      for (const auto& [name, value] : c.values) host.SetValue(name, value);
+                      std::map<std::wstring, std::string> out;
+                      for (const session::Difference& d : diffs) {
+                        const auto& v = first ? d.a : d.b;
+                        const auto& r = first ? d.refusedA : d.refusedB;
+                        out[d.variable] =
+                            v   ? Shown(d.variable, *v, lang)
+                            : r ? "(refused, response code " + std::to_string(r->responseCode) + ")"
+                                : "(none)";
+                      }
+                      return out;
+                    };
+                    const auto fileText = side(file, true);
+                    const auto deviceText = side(live, false);
+
+                    DeviceView view(*session, lang);
+                    const std::map<std::wstring, std::string> paths = view.MenuPaths(L"root_menu");
+                    Json groups = Json::array();
+                    std::map<std::string, size_t> groupOf;
+                    for (const session::Difference& d : diffs) {
+                      const auto p = paths.find(d.variable);
+                      const std::string menu = p == paths.end() ? "" : p->second;
+                      auto [it, added] = groupOf.emplace(menu, groups.size());
+                      if (added) groups.push_back({{"menu", menu}, {"items", Json::array()}});
+                      groups[it->second]["items"].push_back(
+                          {{"name", Utf8(d.variable)},
+                           {"label", view.Variable(d.variable).value("label", "")},
+                           {"file", fileText.at(d.variable)},
+                           {"device", deviceText.at(d.variable)}});
+                    }
+                    return Json{{"differences", diffs.size()},
+                                {"sameKind", file.identity.SameKind(live.identity)},
+                                {"fileTag", Utf8(file.identity.tag)},
+                                {"fileDate", file.date},
+                                {"groups", std::move(groups)}};
+                  },
+                  true));
+
+    // Downloading a file: {"file", "dryRun"}. A dry run lists what would be written and
+    // leaves the host as the device has it.
+    http.Post("/api/download",
+              Api(
+                  [this](const httplib::Request& req, httplib::Response&) {
+                    const Json body = BodyJson(req);
+                    const session::Configuration file = FileOf(body);
+                    const bool dryRun = body.value("dryRun", true);
+                    const std::string lang = Language(req);
+                    RefuseWhileRunning();
+                    std::lock_guard<std::mutex> g(hostMutex);
+                    session::DownloadOptions o;
+                    o.dryRun = dryRun;
+                    progressDone = progressAll = 0;
+                    progressBusy = true;
+                    o.progress = [this](size_t done, size_t all) {
+                      progressDone = done;
+                      progressAll = all;
+                    };
+                    const session::Download d = session::Run(*device, file, o);
+                    progressBusy = false;
+                    if (!d.refusal.empty()) Throw(409, d.refusal);
+                    // The dry run put the file's values in the host for the later checks.
+                    if (dryRun)
+                      for (auto it = d.items.rbegin(); it != d.items.rend(); ++it)
+                        session->host().SetValue(it->variable, it->device);
+
+                    static constexpr const char* kStates[] = {"written", "refused", "skipped",
+                                                              "failed", "not written"};
+                    DeviceView view(*session, lang);
+                    Json items = Json::array();
+                    for (const session::DownloadItem& i : d.items)
+                      items.push_back({{"name", Utf8(i.variable)},
+                                       {"label", view.Variable(i.variable).value("label", "")},
+                                       {"file", Shown(i.variable, i.value, lang)},
+                                       {"device", Shown(i.variable, i.device, lang)},
+                                       {"state", kStates[i.state]},
+                                       {"reason", i.reason}});
+                    if (!dryRun) Upload();  // the page shows the device as it is now
+                    return Json{{"dryRun", dryRun},
+                                {"items", std::move(items)},
+                                {"stopped", d.stopped},
+                                {"configChanged", d.configChanged}};
+                  },
+                  true));
   }
 };
 

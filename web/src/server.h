@@ -6,7 +6,9 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "ddhost/connect.h"
 #include "ddhost/ddhost.h"
 
 namespace web {
@@ -16,7 +18,10 @@ struct ServeOptions {
   bool allowRemote = false;               // required for a non-loopback address
   std::string language = "en";
   ddhost::ServerOptions server;
-  ddhost::ValueOptions values;  // the simulated device's starting state, on the default device
+  ddhost::ValueOptions values;          // the host's starting values (and the simulated device's)
+  ddhost::DeviceOptions device;         // --device URI (sim by default), --trace, --pcap
+  std::vector<std::string> deviceSets;  // --device-set NAME=VALUE: the simulated device only
+  bool progress = false;                // show the first upload's progress on a terminal
   std::chrono::milliseconds promptTimeout{std::chrono::minutes(10)};
 };
 
@@ -32,7 +37,8 @@ bool IsLoopback(const std::string& host);
 
 class WebServer {
  public:
-  // Checks the options (Refuse() on bad ones), loads the module and starts the host session.
+  // Checks the options (Refuse() on bad ones), loads the module, connects to the device (refusing
+  // one this description does not cover) and reads its configuration.
   explicit WebServer(const ServeOptions& options);
   ~WebServer();
 

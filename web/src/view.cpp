@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <regex>
 
 #include "ddhost/mltext.h"
@@ -303,6 +304,28 @@ Json DeviceView::Methods() {
                    {"help", Text(m, "help")}});
   }
   return out;
+}
+
+std::map<std::wstring, std::string> DeviceView::MenuPaths(const std::wstring& root) {
+  std::map<std::wstring, std::string> paths;
+  std::set<std::wstring> open;
+  std::function<void(const std::wstring&, const std::string&)> walk = [&](const std::wstring& menu,
+                                                                          const std::string& path) {
+    if (!open.insert(menu).second) return;
+    const Json m = session_.Compute(host::kMenuKind, menu);
+    std::string label = Label(m);
+    if (label.empty()) label = Utf8(menu);
+    const std::string here = path.empty() ? label : path + " > " + label;
+    for (const Json& entry : m.value("items", Json::array())) {
+      const Json& ref = entry["ref"];
+      if (!ref.is_object()) continue;
+      const std::wstring name = Wide(ref.value("name", std::string()));
+      if (ref.value("kind", -1) == host::kMenuKind) walk(name, here);
+      if (ref.value("kind", -1) == host::kVariableKind) paths.try_emplace(name, here);
+    }
+  };
+  walk(root, "");
+  return paths;
 }
 
 std::vector<std::wstring> DeviceView::DynamicVariables() {

@@ -4,6 +4,7 @@
 // for every item; nothing here is specific to one item but the short tables of the header.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ class DeviceView {
 
   // The variables whose value changes continuously (class flag 9), in registration order.
   std::vector<std::wstring> DynamicVariables();
+
+  // The menu path ("Online > Device > Output") of the first menu below `root`, depth first,
+  // that lists each variable.
+  std::map<std::wstring, std::string> MenuPaths(const std::wstring& root);
 
   // The label of a menu or variable in the page's language ("" when it has none).
   std::string Label(const Json& item) const;

@@ -23,11 +23,13 @@ using namespace std::chrono_literals;
 // One server on a free loopback port, serving on a thread of its own.
 class Served {
  public:
-  explicit Served(std::vector<std::string> sets = {}, bool allowRemote = false) {
+  explicit Served(std::vector<std::string> sets = {}, bool allowRemote = false,
+                  std::vector<std::string> deviceSets = {}) {
     web::ServeOptions o;
     o.listen = "127.0.0.1:0";
     o.allowRemote = allowRemote;
     o.values.sets = std::move(sets);
+    o.deviceSets = std::move(deviceSets);
     o.promptTimeout = 20s;
     server_ = std::make_unique<web::WebServer>(o);
     port_ = server_->Bind();
@@ -149,14 +151,26 @@ TEST(WebSecurity, StateChangingRequestsNeedTheSessionsToken) {
       {"wrong token", {{"Cookie", cookie}, {"X-CSRF-Token", "0123"}}},
       {"another session's token", {{"Cookie", cookie}, {"X-CSRF-Token", other.csrf}}},
   };
+  const std::string file = c.Get("/api/configuration")->body;
+  const std::pair<const char*, Json> requests[] = {
+      {"/api/methods/rd_HMISTATELOCKING", Json::object()},
+      {"/api/run/answer", {{"prompt", 1}, {"answer", "ok"}}},
+      {"/api/write", {{"name", "HMIDAMPING"}, {"value", 7}}},
+      {"/api/edit", {{"name", "HMIDAMPING"}}},
+      {"/api/upload", Json::object()},
+      {"/api/compare", {{"file", file}}},
+      {"/api/download", {{"file", file}, {"dryRun", false}}},
+  };
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    Json r = PostJson(c, "/api/methods/rd_HMISTATELOCKING", Json::object(), k.headers, 403);
-    EXPECT_NE(r.value("error", "").find("token"), std::string::npos);
-    PostJson(c, "/api/run/answer", {{"prompt", 1}, {"answer", "ok"}}, k.headers, 403);
+    for (const auto& [path, body] : requests) {
+      SCOPED_TRACE(std::string(k.what) + " " + path);
+      Json r = PostJson(c, path, body, k.headers, 403);
+      EXPECT_NE(r.value("error", "").find("token"), std::string::npos);
+    }
   }
-  // Nothing was started by the refused requests.
+  // Nothing was started or written by the refused requests.
   EXPECT_EQ(GetJson(c, "/api/run").value("state", ""), "idle");
+  EXPECT_EQ(GetJson(c, "/api/variables?names=HMIDAMPING")["HMIDAMPING"]["value"], 3.0);
 }
 
 TEST(WebSecurity, RequestsForAnotherHostNameAreRefused) {
@@ -308,6 +322,146 @@ TEST(WebView, NoResponseCarriesTheAccessOrPrivateCode) {
   EXPECT_TRUE(v["HMIPRIVATECODE"]["value"].is_null());
 }
 
+// --- Editing and the configuration --------------------------------------------------------
+
+Json Variable(httplib::Client& c, const std::string& name) {
+  return GetJson(c, "/api/variables?names=" + name)[name];
+}
+
+TEST(WebEdit, WritesAreRefusedByTheChecksOfDdhostWriteBeforeAnythingIsSent) {
+  Served s;
+  httplib::Client c = s.Client();
+  BrowserSession b = OpenSession(c);
+  struct Case {
+    const char* name;
+    Json value;
+    int status;
+    const char* reason;
+  } cases[] = {
+      {"HMIDAMPING", 150, 422, "above the maximum 100"},
+      {"HMIDAMPING", "fast", 422, "fast"},
+      {"HMIDAMPING", true, 400, "a number or a text"},
+      {"CURROUTPASSIGN", 7, 422, "not an entry offered now"},
+      {"MEASVARVOLFLOW", 1, 422, "read-only"},
+      {"tag", "FT-101-LONG", 422, "longer than 8 characters"},
+      {"date", "31/02/2024", 422, "not a date"},
+      {"HMIACCESSCODE", 12345, 422, "above the maximum 9999"},
+      {"NOSUCHVAR", 1, 404, "NOSUCHVAR"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.name) + "=" + k.value.dump());
+    Json r = PostJson(c, "/api/write", {{"name", k.name}, {"value", k.value}}, b.headers, k.status);
+    EXPECT_NE(r.value("error", "").find(k.reason), std::string::npos) << r.dump();
+    EXPECT_EQ(r.dump().find("12345"), std::string::npos);
+  }
+  EXPECT_EQ(Variable(c, "HMIDAMPING")["value"], 3.0);
+  EXPECT_EQ(Variable(c, "tag")["value"], "FT-101");
+}
+
+TEST(WebEdit, AUnitWriteReReadsTheValuesItQualifies) {
+  Served s;
+  httplib::Client c = s.Client();
+  BrowserSession b = OpenSession(c);
+  EXPECT_EQ(Variable(c, "CURROUTPASSIGNEDVAL20MA")["unit"], "m³/h");
+  Json r = PostJson(c, "/api/write", {{"name", "SYSUNITVOLFLOW"}, {"value", 17}}, b.headers);
+  EXPECT_EQ(r["written"], "SYSUNITVOLFLOW");
+  std::map<std::string, Json> changes;
+  for (const Json& ch : r["changes"]) changes[ch["name"]] = ch;
+  ASSERT_EQ(changes.count("CURROUTPASSIGNEDVAL20MA"), 1u) << r.dump();
+  EXPECT_EQ(changes["CURROUTPASSIGNEDVAL20MA"]["before"], "100 m³/h");
+  EXPECT_EQ(changes["CURROUTPASSIGNEDVAL20MA"]["after"], "100 l/m");
+  EXPECT_EQ(Variable(c, "CURROUTPASSIGNEDVAL20MA")["unit"], "l/m");
+  EXPECT_EQ(Variable(c, "SYSUNITVOLFLOW")["value"], 17);
+
+  // An enumeration entry by its text, in the page's language.
+  r = PostJson(c, "/api/write", {{"name", "CURROUTPASSIGN"}, {"value", "MASS FLOW"}}, b.headers);
+  EXPECT_EQ(Variable(c, "CURROUTPASSIGNEDVAL20MA")["unit"], "t/h");
+}
+
+TEST(WebEdit, TheDevicesRefusalIsShownAndTheHostKeepsItsValue) {
+  Served s({}, false, {"COMMHARTWRITEPROTECT=1"});
+  httplib::Client c = s.Client();
+  BrowserSession b = OpenSession(c);
+  Json r = PostJson(c, "/api/write", {{"name", "HMIDAMPING"}, {"value", 7}}, b.headers, 409);
+  EXPECT_NE(r.value("error", "").find("write protect"), std::string::npos) << r.dump();
+  EXPECT_EQ(Variable(c, "HMIDAMPING")["value"], 3.0);
+}
+
+TEST(WebEdit, StartingAnEditOffersOnlyTheEntriesValidNow) {
+  // A status output on a mass-flow limit: the entry SYMMETRY is offered while both switch
+  // points have the same sign (the item's pre-edit action decides).
+  Served s({}, false,
+           {"PULSEFREQOUTPOPERATIONMODE=2", "STATEOUTPASSIGN=7", "STATEOUTPONVAL2=Single:-5",
+            "STATEOUTPOFFVAL2=Single:-3"});
+  httplib::Client c = s.Client();
+  BrowserSession b = OpenSession(c);
+  const auto offered = [&] {
+    Json v = PostJson(c, "/api/edit", {{"name", "STATEOUTPTOTMEASURINGMODE"}}, b.headers);
+    std::vector<std::string> texts;
+    for (const Json& o : v["options"]) texts.push_back(o["text"]);
+    return texts;
+  };
+  EXPECT_EQ(offered(), (std::vector<std::string>{"STANDARD", "SYMMETRY"}));
+  PostJson(c, "/api/write", {{"name", "STATEOUTPOFFVAL2"}, {"value", 3}}, b.headers);
+  EXPECT_EQ(offered(), (std::vector<std::string>{"STANDARD"}));
+  Json r = PostJson(c, "/api/write", {{"name", "STATEOUTPTOTMEASURINGMODE"}, {"value", 1}},
+                    b.headers, 422);
+  EXPECT_NE(r.value("error", "").find("not an entry offered now"), std::string::npos);
+}
+
+TEST(WebConfiguration, UploadSaveCompareAndDownloadAfterAConfirmedDryRun) {
+  Served s({"HMIACCESSCODE=Integer:7319", "HMIPRIVATECODE=Integer:7319"});
+  httplib::Client c = s.Client();
+  BrowserSession b = OpenSession(c);
+  Json up = PostJson(c, "/api/upload", Json::object(), b.headers);
+  EXPECT_GT(up["read"].get<int>(), 100);
+  auto saved = c.Get("/api/configuration");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->status, 200);
+  EXPECT_NE(saved->get_header_value("Content-Disposition").find("FT-101-"), std::string::npos);
+  const std::string file = saved->body;
+  EXPECT_EQ(Json::parse(file)["format"], "ddhost-config/1");
+  EXPECT_EQ(file.find("7319"), std::string::npos);
+
+  PostJson(c, "/api/write", {{"name", "HMIDAMPING"}, {"value", 7}}, b.headers);
+  Json diff = PostJson(c, "/api/compare", {{"file", file}}, b.headers);
+  EXPECT_EQ(diff["differences"], 1) << diff.dump();
+  ASSERT_EQ(diff["groups"].size(), 1u);
+  EXPECT_NE(diff["groups"][0]["menu"].get<std::string>().find(" > "), std::string::npos);
+  const Json& item = diff["groups"][0]["items"][0];
+  EXPECT_EQ(item["name"], "HMIDAMPING");
+  EXPECT_EQ(item["file"], "3 s");
+  EXPECT_EQ(item["device"], "7 s");
+
+  // The dry run lists the item and leaves host and device as they were.
+  Json dry = PostJson(c, "/api/download", {{"file", file}, {"dryRun", true}}, b.headers);
+  ASSERT_EQ(dry["items"].size(), 1u) << dry.dump();
+  EXPECT_EQ(dry["items"][0]["state"], "written");
+  EXPECT_EQ(Variable(c, "HMIDAMPING")["value"], 7.0);
+  EXPECT_EQ(PostJson(c, "/api/compare", {{"file", file}}, b.headers)["differences"], 1);
+
+  Json done = PostJson(c, "/api/download", {{"file", file}, {"dryRun", false}}, b.headers);
+  EXPECT_EQ(done["stopped"], "");
+  EXPECT_EQ(Variable(c, "HMIDAMPING")["value"], 3.0);
+  EXPECT_EQ(PostJson(c, "/api/compare", {{"file", file}}, b.headers)["differences"], 0);
+
+  Json other = Json::parse(file);
+  other["device"]["deviceType"] = 71;
+  struct Bad {
+    Json body;
+    int status;
+    const char* reason;
+  } bad[] = {{{{"file", other.dump()}}, 409, "device type 71"},
+             {{{"file", "{}"}}, 400, "not a configuration"},
+             {Json::object(), 400, "file"}};
+  for (const Bad& k : bad) {
+    SCOPED_TRACE(k.body.dump().substr(0, 60));
+    Json r = PostJson(c, "/api/download", k.body, b.headers, k.status);
+    EXPECT_NE(r.value("error", "").find(k.reason), std::string::npos) << r.dump();
+  }
+  EXPECT_FALSE(GetJson(c, "/api/progress")["busy"]);
+}
+
 // Polls the run until `done` holds (bounded).
 Json WaitRun(httplib::Client& c, const std::function<bool(const Json&)>& done) {
   Json run;
@@ -442,6 +596,10 @@ TEST(DdhostServe, RefusesBadOptionsWithOneLineNamingTheCulprit) {
       {"serve --listen 127.0.0.1:70000", "70000"},
       {"serve --lang xx", "xx"},
       {"serve --listen 127.0.0.1:0 --set NOSUCH=1", "NOSUCH"},
+      {"serve --listen 127.0.0.1:0 --device nonsense", "nonsense"},
+      {"serve --listen 127.0.0.1:0 --device-set NOSUCH=1", "NOSUCH"},
+      {"serve --listen 127.0.0.1:0 --device hart-ip://127.0.0.1:1 --device-set HMIDAMPING=1",
+       "--device-set"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.args);
