@@ -175,6 +175,8 @@ function controlValue(form, v) {
   return raw;
 }
 
+function shownKey(v) { return `${v.text}\u0000${v.unit || ''}`; }
+
 function valueCell(v) {
   return el('span', { class: 'value', 'data-value': v.name }, v.text,
     v.unit ? el('span', { class: 'unit' }, v.unit) : null);
@@ -188,22 +190,43 @@ function variableRow(v) {
   if (v.readOnly) {
     cell.append(el('span', { class: 'ro', title: 'read only' }, 'read only'));
   } else {
-    const range = rangeText(v);
-    const form = el('form', { class: 'edit', hidden: true },
-      control(v), v.unit ? el('span', { class: 'unit' }, v.unit) : null,
-      range ? el('span', { class: 'range' }, `range ${range}`) : null,
-      v.length ? el('span', { class: 'range' }, `up to ${v.length} characters`) : null,
-      el('button', { type: 'submit' }, 'Write'),
-      el('button', { type: 'button', onclick: () => { form.hidden = true; } }, 'Cancel'));
-    form.addEventListener('submit', (ev) => { ev.preventDefault(); write(v, form, row); });
-    cell.append(el('button', { type: 'button', class: 'edit-button', onclick: () => { form.hidden = false; } }, 'Edit'), form);
+    cell.append(el('button', { type: 'button', class: 'edit-button', onclick: () => startEdit(v.name, cell, row) }, 'Edit'));
   }
   cell.append(el('span', { class: 'error', 'data-error': v.name }));
   row.append(cell);
-  if (state.values.has(v.name) && state.values.get(v.name) !== v.text) row.classList.add('changed');
-  state.values.set(v.name, v.text);
+  if (state.values.has(v.name) && state.values.get(v.name) !== shownKey(v)) row.classList.add('changed');
+  state.values.set(v.name, shownKey(v));
   if (v.dynamic) state.dynamic.add(v.name);
   return row;
+}
+
+// The edit control, built from the variable as it is once its pre-edit actions ran: only the
+// enumeration entries valid now, the range and length the server checks as well.
+function editForm(v, row) {
+  const range = rangeText(v);
+  const form = el('form', { class: 'edit', 'data-edit': v.name, novalidate: true },
+    control(v), v.unit ? el('span', { class: 'unit' }, v.unit) : null,
+    range ? el('span', { class: 'range' }, `range ${range}`) : null,
+    v.length ? el('span', { class: 'range' }, `up to ${v.length} characters`) : null,
+    el('button', { type: 'submit' }, 'Write'),
+    el('button', { type: 'button', onclick: () => { form.remove(); } }, 'Cancel'));
+  form.addEventListener('submit', (ev) => { ev.preventDefault(); write(v, form, row); });
+  return form;
+}
+
+async function startEdit(name, cell, row) {
+  const error = row.querySelector('.error');
+  error.textContent = '';
+  try {
+    const v = await api('POST', `/api/edit?lang=${state.lang}`, { name });
+    const old = cell.querySelector('form.edit');
+    const form = editForm(v, row);
+    if (old) old.replaceWith(form); else cell.querySelector('.edit-button').after(form);
+    const first = form.querySelector('input, select');
+    if (first) first.focus();
+  } catch (e) {
+    error.textContent = e.message;
+  }
 }
 
 async function write(v, form, row) {
@@ -214,8 +237,10 @@ async function write(v, form, row) {
     return;
   }
   try {
-    const r = await api('POST', '/api/write', { name: v.name, value: controlValue(form, v) });
-    if (r.notice) notify(r.notice);
+    const r = await api('POST', `/api/write?lang=${state.lang}`, { name: v.name, value: controlValue(form, v) });
+    const notes = [r.warning, r.notice].filter(Boolean);
+    notify(notes.length ? `${v.label}: ${notes.join('; ')}` :
+      r.changes.map((c) => `${c.label}: ${c.before} → ${c.after}`).join('\n') || `${v.label} written`);
     await refreshAll();
   } catch (e) {
     error.textContent = e.message;
@@ -251,8 +276,8 @@ async function refreshDynamic() {
     const cell = document.querySelector(`[data-value="${name}"]`);
     if (!cell) continue;
     const next = valueCell(v);
-    if (state.values.get(name) !== v.text) next.classList.add('changed');
-    state.values.set(name, v.text);
+    if (state.values.get(name) !== shownKey(v)) next.classList.add('changed');
+    state.values.set(name, shownKey(v));
     cell.replaceWith(next);
   }
 }
@@ -379,9 +404,113 @@ function showPrompt(run) {
 
 // --- Configuration -------------------------------------------------------------------------
 
+async function withProgress(what, job) {
+  const bar = document.getElementById('config-progress');
+  const label = document.getElementById('config-progress-label');
+  bar.hidden = false; bar.removeAttribute('value');
+  label.textContent = what;
+  let polling = true;
+  const poll = async () => {
+    while (polling) {
+      try {
+        const p = await api('GET', '/api/progress');
+        if (polling && p.busy && p.all) { bar.max = p.all; bar.value = p.done; label.textContent = `${what} ${p.done}/${p.all}`; }
+      } catch (e) { /* the job reports its own failure */ }
+      await new Promise((r) => setTimeout(r, 150));
+    }
+  };
+  poll();
+  try {
+    return await job();
+  } finally {
+    polling = false;
+    bar.hidden = true;
+    label.textContent = '';
+  }
+}
+
+async function configFile() {
+  const input = document.getElementById('config-file');
+  if (!input.files.length) throw new Error('Choose a configuration file first');
+  return input.files[0].text();
+}
+
+function configResult(...children) {
+  document.getElementById('config-result').replaceChildren(...children);
+}
+
+async function uploadConfig() {
+  try {
+    const r = await withProgress('Reading the device', () => api('POST', '/api/upload'));
+    configResult(el('p', { id: 'upload-done' }, `Read ${r.read} values from the device (${r.date})` +
+      (r.refused ? `; the device refused ${r.refused}` : '') + '.'));
+    await refreshHeaderQuietly();
+  } catch (e) { configResult(el('p', { class: 'error' }, e.message)); }
+}
+
+async function compareConfig() {
+  try {
+    const file = await configFile();
+    const r = await withProgress('Reading the device', () => api('POST', `/api/compare?lang=${state.lang}`, { file }));
+    if (!r.differences) {
+      configResult(el('p', { id: 'compare-same' }, 'The file and the device hold the same configuration.'));
+      return;
+    }
+    const parts = [el('p', { id: 'compare-summary' }, `${r.differences} item(s) differ between the file (${r.fileTag}, ${r.fileDate}) and the device` +
+      (r.sameKind ? '.' : '; the file is for another kind of device.'))];
+    for (const g of r.groups) {
+      parts.push(el('h3', {}, g.menu || 'Not in a menu'), el('table', { class: 'diff' },
+        el('tr', {}, el('th', {}, 'Item'), el('th', {}, 'File'), el('th', {}, 'Device')),
+        ...g.items.map((i) => el('tr', { 'data-name': i.name }, el('td', {}, i.label), el('td', {}, i.file), el('td', {}, i.device)))));
+    }
+    configResult(el('div', { id: 'compare-result' }, ...parts));
+  } catch (e) { configResult(el('p', { class: 'error' }, e.message)); }
+}
+
+const DOWNLOAD_STATES = { written: 'written', refused: 'refused', skipped: 'skipped (not valid)', failed: 'failed', 'not written': 'not written' };
+
+function downloadTable(items, dryRun) {
+  return el('table', { class: 'diff', id: dryRun ? 'download-plan' : 'download-result' },
+    el('tr', {}, el('th', {}, 'Item'), el('th', {}, 'Device now'), el('th', {}, 'From the file'), el('th', {}, dryRun ? 'Would be' : 'Outcome')),
+    ...items.map((i) => el('tr', { 'data-name': i.name }, el('td', {}, i.label), el('td', {}, i.device), el('td', {}, i.file),
+      el('td', {}, (dryRun && i.state === 'written' ? 'written' : DOWNLOAD_STATES[i.state] || i.state) + (i.reason ? `: ${i.reason}` : '')))));
+}
+
+async function downloadConfig() {
+  try {
+    const file = await configFile();
+    const plan = await withProgress('Reading the device', () => api('POST', `/api/download?lang=${state.lang}`, { file, dryRun: true }));
+    if (!plan.items.length) {
+      configResult(el('p', { id: 'download-nothing' }, 'The device already holds every value of the file; nothing to download.'));
+      return;
+    }
+    const writable = plan.items.filter((i) => i.state === 'written').length;
+    const confirm = el('button', { type: 'button', id: 'download-confirm', class: 'danger', disabled: !writable }, `Write ${writable} value(s) to the device`);
+    const cancel = el('button', { type: 'button', onclick: () => configResult() }, 'Cancel');
+    confirm.addEventListener('click', async () => {
+      confirm.disabled = true;
+      try {
+        const done = await withProgress('Downloading', () => api('POST', `/api/download?lang=${state.lang}`, { file, dryRun: false }));
+        configResult(el('p', { id: 'download-done' }, done.stopped ? `The download stopped: ${done.stopped}` : 'Download finished.'),
+          downloadTable(done.items, false));
+        await refreshAll();
+      } catch (e) { configResult(el('p', { class: 'error' }, e.message)); }
+    });
+    configResult(el('p', {}, `The download would change ${plan.items.length} item(s), in this order:`),
+      downloadTable(plan.items, true), el('p', {}, confirm, ' ', cancel));
+  } catch (e) { configResult(el('p', { class: 'error' }, e.message)); }
+}
+
 function showConfig() {
   view().replaceChildren(el('h2', {}, 'Configuration'),
-    el('p', {}, 'Upload, compare and download need the device session of the host.'));
+    el('p', { class: 'buttons' },
+      el('button', { type: 'button', id: 'config-upload', onclick: uploadConfig }, 'Upload from device'), ' ',
+      el('a', { href: '/api/configuration', download: '', id: 'config-save', class: 'button' }, 'Save as file')),
+    el('p', {}, el('label', {}, 'Configuration file ', el('input', { type: 'file', id: 'config-file', accept: '.json,application/json' })), ' ',
+      el('button', { type: 'button', id: 'config-compare', onclick: compareConfig }, 'Compare with device'), ' ',
+      el('button', { type: 'button', id: 'config-download', onclick: downloadConfig }, 'Download to device…')),
+    el('p', {}, el('progress', { id: 'config-progress', hidden: true }), ' ', el('span', { id: 'config-progress-label' })),
+    el('div', { id: 'config-result' }));
 }
 
 // --- Report --------------------------------------------------------------------------------
@@ -442,7 +571,12 @@ async function start() {
   window.addEventListener('hashchange', route);
   await Promise.all([loadHeader(), loadTree()]);
   await route();
-  setInterval(() => { refreshDynamic().catch(() => {}); sampleTrend().catch(() => {}); }, LIVE_PERIOD_MS);
+  setInterval(() => {
+    if (document.hidden) return;
+    refreshDynamic().catch(() => {});
+    sampleTrend().catch(() => {});
+    refreshHeaderQuietly();
+  }, LIVE_PERIOD_MS);
   sampleTrend().catch(() => {});
 }
 

@@ -111,3 +111,124 @@ test('the report prints the menu tree with values and units; the trend plots the
   await expect(page.locator('#trend-value')).toContainText('42.5');
   await screenshot(page, 'trend');
 });
+
+// --- Editing -----------------------------------------------------------------------------------
+
+async function edit(page, name, set) {
+  const r = row(page, name);
+  await r.getByRole('button', { name: 'Edit' }).click();
+  const form = r.locator('form.edit');
+  await expect(form).toBeVisible();
+  await set(form);
+  await form.getByRole('button', { name: 'Write' }).click();
+}
+
+test('a unit change updates the values and units that depend on it, highlighted', async ({ page }) => {
+  await page.goto('/');
+  await openMenu(page, 'BLOCK SELECTION', 'MEASURED VARIABL', 'SYSTEM UNITS');
+  await expect(row(page, 'SYSUNITVOLFLOW').locator('.value')).toContainText('m³/h');
+  await edit(page, 'SYSUNITVOLFLOW', (f) => f.locator('select').selectOption({ label: 'l/m' }));
+  await expect(row(page, 'SYSUNITVOLFLOW').locator('.value')).toHaveText('l/m');
+  await expect(row(page, 'SYSUNITVOLFLOW')).toHaveClass(/changed/);
+  await expect(page.locator('#message')).toContainText('VALUE 20mA: 100 m³/h → 100 l/m');
+  await screenshot(page, 'unit-written');
+
+  await openMenu(page, 'OUTPUTS', 'CURRENT OUTPUT');
+  await expect(row(page, 'CURROUTPASSIGNEDVAL20MA').locator('.unit')).toHaveText('l/m');
+  await edit(page, 'CURROUTPASSIGN', (f) => f.locator('select').selectOption({ label: 'MASS FLOW' }));
+  await expect(row(page, 'CURROUTPASSIGN').locator('.value')).toHaveText('MASS FLOW');
+  await expect(row(page, 'CURROUTPASSIGNEDVAL20MA').locator('.unit')).toHaveText('t/h');
+  await expect(row(page, 'CURROUTPASSIGNEDVAL20MA')).toHaveClass(/changed/);
+});
+
+test('an out-of-range value is refused at the field, by the page and by the server', async ({ page }) => {
+  await page.goto('/#menu/CurrOutp1Group_Menu');
+  const tc = row(page, 'CURROUTPTIMECONST');
+  await tc.getByRole('button', { name: 'Edit' }).click();
+  await expect(tc.locator('.range')).toHaveText('range 0 … 100');
+  await tc.locator('input[name=value]').fill('150');
+  await tc.getByRole('button', { name: 'Write' }).click();
+  await expect(tc.locator('.error')).not.toBeEmpty();
+  // Without the page's own check the server refuses it, with its reason.
+  await tc.locator('input[name=value]').evaluate((i) => i.removeAttribute('max'));
+  await tc.getByRole('button', { name: 'Write' }).click();
+  await expect(tc.locator('.error')).toHaveText(/above the maximum 100/);
+  await screenshot(page, 'refused-write');
+  await page.reload();
+  await expect(row(page, 'CURROUTPTIMECONST').locator('.value')).toHaveText(/^1\.0+\s*s$/);
+});
+
+test.describe('with the status output on a mass-flow limit', () => {
+  test.use({ deviceSets: ['PULSEFREQOUTPOPERATIONMODE=Byte:2', 'STATEOUTPASSIGN=Byte:7',
+    'STATEOUTPONVAL2=Single:-5', 'STATEOUTPOFFVAL2=Single:-3'] });
+  test('an enumeration entry that becomes invalid disappears from the control', async ({ page }) => {
+    await page.goto('/#menu/FreqOutp1Group_Menu');
+    const mode = row(page, 'STATEOUTPTOTMEASURINGMODE');
+    await mode.getByRole('button', { name: 'Edit' }).click();
+    await expect(mode.locator('select option')).toHaveText(['STANDARD', 'SYMMETRY']);
+    await mode.getByRole('button', { name: 'Cancel' }).click();
+
+    await edit(page, 'STATEOUTPOFFVAL2', (f) => f.locator('input[name=value]').fill('3'));
+    await expect(row(page, 'STATEOUTPOFFVAL2').locator('.value')).toContainText('3');
+    await row(page, 'STATEOUTPTOTMEASURINGMODE').getByRole('button', { name: 'Edit' }).click();
+    await expect(row(page, 'STATEOUTPTOTMEASURINGMODE').locator('select option')).toHaveText(['STANDARD']);
+  });
+});
+
+test('a write without the session token is refused and changes nothing', async ({ page }) => {
+  await page.goto('/#menu/hmiBlock5_Menu');
+  await expect(row(page, 'HMIDAMPING').locator('.value')).toContainText('3');
+  for (const path of ['/api/write', '/api/download', '/api/upload']) {
+    const refused = await page.request.post(path, { data: { name: 'HMIDAMPING', value: 7 } });
+    expect(refused.status(), path).toBe(403);
+  }
+  const forged = await page.request.post('/api/write', { data: { name: 'HMIDAMPING', value: 7 }, headers: { 'X-CSRF-Token': 'forged' } });
+  expect(forged.status()).toBe(403);
+  const v = await (await page.request.get('/api/variables?names=HMIDAMPING')).json();
+  expect(v.HMIDAMPING.value).toBe(3);
+});
+
+// --- Configuration -----------------------------------------------------------------------------
+
+test.describe('with access codes set', () => {
+  test.use({ deviceSets: ['HMIACCESSCODE=Integer:7319', 'HMIPRIVATECODE=Integer:7319'] });
+  test('upload, save, change, compare and download after the dry-run list; no code in any body', async ({ page }) => {
+    const bodies = [];
+    page.on('response', async (r) => { bodies.push([r.url(), await r.text().catch(() => '')]); });
+    await page.goto('/#config');
+    await page.locator('#config-upload').click();
+    await expect(page.locator('#upload-done')).toContainText('Read ');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.locator('#config-save').click()]);
+    expect(download.suggestedFilename()).toMatch(/^FT-101-\d{4}-\d{2}-\d{2}\.json$/);
+    const saved = require('fs').readFileSync(await download.path(), 'utf8');
+    expect(JSON.parse(saved).format).toBe('ddhost-config/1');
+    expect(saved).not.toContain('7319');
+
+    await page.goto('/#menu/hmiBlock5_Menu');
+    await edit(page, 'HMIDAMPING', (f) => f.locator('input[name=value]').fill('7'));
+    await expect(row(page, 'HMIDAMPING').locator('.value')).toContainText('7');
+
+    await page.goto('/#config');
+    await page.locator('#config-file').setInputFiles({ name: 'saved.json', mimeType: 'application/json', buffer: Buffer.from(saved) });
+    await page.locator('#config-compare').click();
+    const diff = page.locator('#compare-result');
+    await expect(diff.locator('h3')).toHaveText(/BASIC CONFIG\.$/);
+    await expect(diff.locator('tr[data-name="HMIDAMPING"] td')).toHaveText(['DISPLAY DAMPING', '3 s', '7 s']);
+    await screenshot(page, 'compare');
+
+    await page.locator('#config-download').click();
+    await expect(page.locator('#download-plan tr[data-name="HMIDAMPING"] td')).toHaveText(['DISPLAY DAMPING', '7 s', '3 s', 'written']);
+    await screenshot(page, 'download-plan');
+    // Nothing is written before the confirmation.
+    let v = await (await page.request.get('/api/variables?names=HMIDAMPING')).json();
+    expect(v.HMIDAMPING.value).toBe(7);
+    await page.locator('#download-confirm').click();
+    await expect(page.locator('#download-done')).toHaveText('Download finished.');
+    v = await (await page.request.get('/api/variables?names=HMIDAMPING')).json();
+    expect(v.HMIDAMPING.value).toBe(3);
+    await page.locator('#config-compare').click();
+    await expect(page.locator('#compare-same')).toBeVisible();
+
+    for (const [url, body] of bodies) expect(body, url).not.toContain('7319');
+  });
+});
