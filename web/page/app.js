@@ -127,7 +127,8 @@ function rangeText(v) {
 }
 
 function control(v) {
-  const name = v.name;
+  // The codes are typed blind and never shown.
+  if (v.secret) return el('input', { type: 'password', name: 'value', 'aria-label': v.label, autocomplete: 'off' });
   switch (v.type) {
     case 'enum':
       return el('select', { name: 'value', 'aria-label': v.label },
@@ -151,11 +152,9 @@ function control(v) {
         value: m ? `${m[3]}-${m[2]}-${m[1]}` : '' });
     }
     default:
-      if (v.secret) return el('input', { type: 'password', name: 'value', 'aria-label': v.label, autocomplete: 'off' });
       return el('input', { type: 'text', name: 'value', 'aria-label': v.label,
         maxlength: v.length || null, value: v.value ?? '' });
   }
-  void name;
 }
 
 function controlValue(form, v) {
@@ -169,7 +168,7 @@ function controlValue(form, v) {
     const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(raw);
     return m ? `${m[3]}/${m[2]}/${m[1]}` : raw;
   }
-  if (['enum', 'float', 'integer', 'unsigned', 'index'].includes(v.type)) {
+  if (!v.secret && ['enum', 'float', 'integer', 'unsigned', 'index'].includes(v.type)) {
     return raw.trim() === '' ? raw : Number(raw);
   }
   return raw;

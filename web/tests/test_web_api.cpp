@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "ddhost/values.h"
 #include "web/src/auth.h"
@@ -24,13 +25,19 @@ using namespace std::chrono_literals;
 class Served {
  public:
   explicit Served(std::vector<std::string> sets = {}, bool allowRemote = false,
-                  std::vector<std::string> deviceSets = {}) {
+                  std::vector<std::string> deviceSets = {})
+      : Served(std::in_place, Options(std::move(sets), allowRemote, std::move(deviceSets))) {}
+  static web::ServeOptions Options(std::vector<std::string> sets = {}, bool allowRemote = false,
+                                   std::vector<std::string> deviceSets = {}) {
     web::ServeOptions o;
     o.listen = "127.0.0.1:0";
     o.allowRemote = allowRemote;
     o.values.sets = std::move(sets);
     o.deviceSets = std::move(deviceSets);
     o.promptTimeout = 20s;
+    return o;
+  }
+  Served(std::in_place_t, const web::ServeOptions& o) {
     server_ = std::make_unique<web::WebServer>(o);
     port_ = server_->Bind();
     thread_ = std::thread([this] { server_->Run(); });
@@ -648,6 +655,71 @@ TEST(DdhostServe, PrintsTheAddressAndServesUntilTerminated) {
   }
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A child process; its first line of standard output. Ended with SIGINT, bounded.
+class Child {
+ public:
+  explicit Child(std::vector<std::string> args) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    char ch = 0;
+    while (line_.size() < 200 && read(out[0], &ch, 1) == 1 && ch != '\n') line_ += ch;
+    close(out[0]);
+  }
+  ~Child() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGINT);
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 200 && (done = waitpid(pid_, &status, WNOHANG)) == 0; ++i)
+      std::this_thread::sleep_for(25ms);
+    if (done == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+  }
+  const std::string& line() const { return line_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string line_;
+};
+
+TEST(DdhostServe, ServesTheDeviceTheUriNames) {
+  // The simulated flowmeter as a HART-IP server in a process of its own, with a value the
+  // host's default device does not have.
+  Child sim(
+      {GDX_DDHOST, "simulate", "--hart-ip", "127.0.0.1:0", "--device-set", "HMIDAMPING=Single:5"});
+  const size_t colon = sim.line().rfind(':', sim.line().find(" ("));
+  ASSERT_NE(sim.line().find("HART-IP: 127.0.0.1:"), std::string::npos) << sim.line();
+  const std::string port = sim.line().substr(colon + 1, sim.line().find(' ', colon) - colon - 1);
+
+  web::ServeOptions o = Served::Options();
+  o.device.uri = "hart-ip://127.0.0.1:" + port;
+  Served s(std::in_place, o);
+  httplib::Client c = s.Client();
+  BrowserSession b = OpenSession(c);
+  EXPECT_NE(
+      GetJson(c, "/api/header")["status"]["link"]["link"].get<std::string>().find("127.0.0.1"),
+      std::string::npos);
+  EXPECT_EQ(Variable(c, "HMIDAMPING")["value"], 5.0);
+  PostJson(c, "/api/write", {{"name", "HMIDAMPING"}, {"value", 6}}, b.headers);
+  // What the device holds now, read again over the link.
+  PostJson(c, "/api/upload", Json::object(), b.headers);
+  EXPECT_EQ(Variable(c, "HMIDAMPING")["value"], 6.0);
 }
 
 TEST(WebAuth, TokensAreRandomAndComparedWhole) {
