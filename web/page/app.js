@@ -131,7 +131,9 @@ function control(v) {
   if (v.secret) return el('input', { type: 'password', name: 'value', 'aria-label': v.label, autocomplete: 'off' });
   switch (v.type) {
     case 'enum':
+      // A value that is no entry offered now is not preselected as another one.
       return el('select', { name: 'value', 'aria-label': v.label },
+        v.options.some((o) => o.value === v.value) ? null : el('option', { value: '', selected: true, disabled: true }, v.text || ''),
         ...v.options.map((o) => el('option', { value: o.value, selected: o.value === v.value }, o.text)));
     case 'bitenum':
       return el('span', { class: 'bits' }, ...v.bits.map((b) => el('label', {},

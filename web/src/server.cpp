@@ -411,9 +411,11 @@ struct WebServer::Impl {
              }));
 
     http.Get("/api/header", Api([this](const httplib::Request& req, httplib::Response&) {
-               Json h = WithView(req, [](DeviceView& v) { return v.Header(); });
-               h["status"]["link"] = Communication();
-               return h;
+               return WithView(req, [this](DeviceView& v) {
+                 Json h = v.Header();
+                 h["status"]["link"] = Communication();
+                 return h;
+               });
              }));
 
     http.Get("/api/tree", Api([this](const httplib::Request& req, httplib::Response&) {

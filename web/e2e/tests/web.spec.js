@@ -169,7 +169,7 @@ test.describe('with the status output on a mass-flow limit', () => {
     await mode.getByRole('button', { name: 'Cancel' }).click();
 
     await edit(page, 'STATEOUTPOFFVAL2', (f) => f.locator('input[name=value]').fill('3'));
-    await expect(row(page, 'STATEOUTPOFFVAL2').locator('.value')).toContainText('3');
+    await expect(row(page, 'STATEOUTPOFFVAL2').locator('.value')).toHaveText(/^3\.0+\s*t\/h$/);
     await row(page, 'STATEOUTPTOTMEASURINGMODE').getByRole('button', { name: 'Edit' }).click();
     await expect(row(page, 'STATEOUTPTOTMEASURINGMODE').locator('select option')).toHaveText(['STANDARD']);
   });
@@ -206,7 +206,7 @@ test.describe('with access codes set', () => {
 
     await page.goto('/#menu/hmiBlock5_Menu');
     await edit(page, 'HMIDAMPING', (f) => f.locator('input[name=value]').fill('7'));
-    await expect(row(page, 'HMIDAMPING').locator('.value')).toContainText('7');
+    await expect(row(page, 'HMIDAMPING').locator('.value')).toHaveText(/^7\.0+\s*s$/);
 
     await page.goto('/#config');
     await page.locator('#config-file').setInputFiles({ name: 'saved.json', mimeType: 'application/json', buffer: Buffer.from(saved) });
