@@ -62,9 +62,13 @@ class Bench {
   std::unique_ptr<session::DeviceSession> device_;
 };
 
+// wire_ms: loop time per iteration; wire_per_cpu: loop time over the host's CPU time (a rate
+// of wire seconds per measured second), how many times longer the wire takes than the host.
 void Report(benchmark::State& state, const Bench& b, size_t first) {
   const double wire = b.WireSeconds(first) / static_cast<double>(state.iterations());
   state.counters["wire_ms"] = wire * 1e3;
+  state.counters["wire_per_cpu"] =
+      benchmark::Counter(b.WireSeconds(first), benchmark::Counter::kIsRate);
   state.counters["exchanges"] =
       static_cast<double>(b.Exchanges() - first) / static_cast<double>(state.iterations());
 }
