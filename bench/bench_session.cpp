@@ -86,13 +86,12 @@ BENCHMARK(ReadParameter)->Unit(benchmark::kMicrosecond);
 void WriteParameter(benchmark::State& state) {
   Bench b;
   if (!b.Open()) return state.SkipWithError("cannot load the server module");
-  b.device().Read(L"CURROUTPTIMECONST");
-  b.device().Read(L"CURROUTPASSIGN");
+  b.device().Read(L"HMIDAMPING");
   const size_t first = b.Exchanges();
   float value = 1;
   for (auto _ : state) {
     value = value == 1 ? 2 : 1;
-    const session::Edit e = b.device().Write(L"CURROUTPTIMECONST", gdx::Variant::FromSingle(value));
+    const session::Edit e = b.device().Write(L"HMIDAMPING", gdx::Variant::FromSingle(value));
     if (e.outcome != session::Edit::kWritten) return state.SkipWithError(e.reason.c_str());
   }
   Report(state, b, first);
