@@ -62,9 +62,13 @@ class Bench {
   std::unique_ptr<session::DeviceSession> device_;
 };
 
+// wire_ms: loop time per iteration; wire_per_cpu: loop time over the host's CPU time (a rate
+// of wire seconds per measured second), how many times longer the wire takes than the host.
 void Report(benchmark::State& state, const Bench& b, size_t first) {
   const double wire = b.WireSeconds(first) / static_cast<double>(state.iterations());
   state.counters["wire_ms"] = wire * 1e3;
+  state.counters["wire_per_cpu"] =
+      benchmark::Counter(b.WireSeconds(first), benchmark::Counter::kIsRate);
   state.counters["exchanges"] =
       static_cast<double>(b.Exchanges() - first) / static_cast<double>(state.iterations());
 }
@@ -82,13 +86,12 @@ BENCHMARK(ReadParameter)->Unit(benchmark::kMicrosecond);
 void WriteParameter(benchmark::State& state) {
   Bench b;
   if (!b.Open()) return state.SkipWithError("cannot load the server module");
-  b.device().Read(L"CURROUTPTIMECONST");
-  b.device().Read(L"CURROUTPASSIGN");
+  b.device().Read(L"HMIDAMPING");
   const size_t first = b.Exchanges();
   float value = 1;
   for (auto _ : state) {
     value = value == 1 ? 2 : 1;
-    const session::Edit e = b.device().Write(L"CURROUTPTIMECONST", gdx::Variant::FromSingle(value));
+    const session::Edit e = b.device().Write(L"HMIDAMPING", gdx::Variant::FromSingle(value));
     if (e.outcome != session::Edit::kWritten) return state.SkipWithError(e.reason.c_str());
   }
   Report(state, b, first);

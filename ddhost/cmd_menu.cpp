@@ -1,13 +1,16 @@
 // ddhost menu: the menu tree as an operator sees it, from one menu down through its sub-menus:
 // labels in the chosen language, each variable with its current value (enumeration text and
 // unit), invalid variables left out, read-only entries marked, sub-menus indented; the standard
-// menus (--list), each entry's name on request (--names) and the tree as JSON (--json).
+// menus (--list), each entry's name on request (--names) and the tree as JSON (--json). With
+// --device the items the tree shows are read from the device first, round by round until the
+// tree asks for nothing new (a value read may open a conditional entry).
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "ddhost/lookup.h"
+#include "ddhost/online.h"
 #include "ddhost/present.h"
 #include "ddhost/session.h"
 #include "ddhost/stdmenus.h"
@@ -18,12 +21,15 @@ namespace {
 
 // The tree of one menu, as JSON: a menu node {"name", "kind": 2, "label", "items": [...]}
 // ("collapsed" beyond the depth, "repeats" for a menu that encloses itself), a variable node
-// {"name", "kind": 0, "label", "unit", "value", "shown", "valid", "readOnly"}, texts whole.
+// {"name", "kind": 0, "label", "unit", "value", "shown", "valid", "readOnly"}, texts whole;
+// online, "notRead" on a variable whose value the device did not give.
 class MenuTree {
  public:
   // depth: how many menu levels are opened (the starting menu is level 1); 0 opens them all.
-  MenuTree(Session& session, std::string_view language, int depth)
-      : session_(session), language_(language), depth_(depth) {}
+  // device: the device the values come from, or nullptr offline.
+  MenuTree(Session& session, std::string_view language, int depth,
+           session::DeviceSession* device = nullptr)
+      : session_(session), language_(language), depth_(depth), device_(device) {}
 
   Json Build(const std::string& menu) { return Menu(menu, 1); }
   const std::vector<std::string>& notes() const { return notes_; }
@@ -80,6 +86,10 @@ class MenuTree {
     if (v.contains("unit")) node["unit"] = v["unit"];
     node["value"] = ShownVariantJson(name, value);
     node["shown"] = secret ? std::string(kMasked) : ValueShown(v, value, language_);
+    if (device_ && NotRead(*device_, Wide(name))) {
+      node["notRead"] = true;
+      if (!secret) node["shown"] = kNotRead;
+    }
     node["valid"] = v.value("validity", true);
     node["readOnly"] = readOnlyEntry || HandlingShown(v) == "read";
     // The status display lists every bit of a status item.
@@ -95,6 +105,7 @@ class MenuTree {
   Session& session_;
   std::string language_;
   int depth_;
+  session::DeviceSession* device_;
   std::vector<std::string> open_;  // the menus being built, outermost first
   std::vector<std::string> notes_;
 };
@@ -183,6 +194,22 @@ void PrintList(Session& session, const std::string& language, bool names) {
   (void)names;
 }
 
+// The items a tree shows: its opened menus (their conditions and labels) and its variables.
+void ShownItems(Session& session, const Json& node,
+                std::vector<std::pair<int32_t, std::wstring>>* items) {
+  const std::string name = node.value("name", std::string());
+  switch (node.value("kind", -1)) {
+    case host::kMenuKind:
+      if (node.value("repeats", false) || node.value("collapsed", false)) return;
+      if (!IsBuiltMenu(session, name)) items->emplace_back(host::kMenuKind, Wide(name));
+      for (const Json& item : node.value("items", Json::array())) ShownItems(session, item, items);
+      break;
+    case host::kVariableKind:
+      items->emplace_back(host::kVariableKind, Wide(name));
+      break;
+  }
+}
+
 Json ListJson(Session& session) {
   Json standard = Json::array();
   for (const StandardMenu& m : StandardMenus(session)) {
@@ -202,13 +229,13 @@ Json ListJson(Session& session) {
 
 }  // namespace
 
-int RunMenu(const ServerOptions& options, const ValueOptions& valueOptions,
-            const MenuOptions& menu) {
+int RunMenu(const ServerOptions& options, const ValueOptions& valueOptions, const MenuOptions& menu,
+            const DeviceOptions* device) {
   ValueList values = ResolveValues(options, valueOptions, menu.language);
   Session session(options, values);
   session.Init();
   Json doc;
-  if (menu.list) {
+  if (menu.list) {  // names and labels only: nothing to read from a device
     if (menu.json) {
       doc = ListJson(session);
       doc = Json{{"format", "ddhost-menus/1"},
@@ -225,16 +252,35 @@ int RunMenu(const ServerOptions& options, const ValueOptions& valueOptions,
 
   const std::string name =
       Catalog(session, menu.language).Find(menu.name, {host::kMenuKind}, "menu").name;
-  MenuTree tree(session, menu.language, menu.depth);
-  Json root = tree.Build(name);
+  std::unique_ptr<DeviceLink> link;
+  if (device) {
+    OnlineOptions online;
+    online.device = *device;
+    online.language = menu.language;
+    link = std::make_unique<DeviceLink>(session.host(), online);
+  }
+  // Online: build, read what the tree shows, build again, until nothing new is read.
+  std::unique_ptr<MenuTree> tree;
+  Json root;
+  for (int round = 0;; ++round) {
+    tree = std::make_unique<MenuTree>(session, menu.language, menu.depth,
+                                      link ? &link->device() : nullptr);
+    root = tree->Build(name);
+    if (!link || round == 8) break;
+    std::vector<std::pair<int32_t, std::wstring>> items;
+    ShownItems(session, root, &items);
+    if (!ReadShown(*link, items, false)) break;
+  }
   const bool built = IsBuiltMenu(session, name);
   if (menu.json) {
     doc["format"] = "ddhost-menu/1";
     doc["menu"] = name;
     doc["tree"] = root;
-    doc["diagnostics"] = tree.notes();
+    doc["diagnostics"] = tree->notes();
     doc["values"] = HostValuesJson(session.host(), values);
+    if (device) doc["online"] = Json{{"device", device->uri}};
   }
+  link.reset();
   session.Close();
 
   if (menu.json) {
@@ -242,9 +288,9 @@ int RunMenu(const ServerOptions& options, const ValueOptions& valueOptions,
     return 0;
   }
   TreePrinter(menu.language, menu.names, built).Print(root);
-  if (!tree.notes().empty()) {
+  if (!tree->notes().empty()) {
     std::printf("\nDiagnostics\n");
-    for (const std::string& n : tree.notes()) std::printf("  %s\n", n.c_str());
+    for (const std::string& n : tree->notes()) std::printf("  %s\n", n.c_str());
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 // Registers the online subcommands on the command line and runs the one given.
 #include <CLI/CLI.hpp>
 
+#include "ddhost/link_commands.h"
 #include "ddhost/online_commands.h"
 
 namespace ddhost {
@@ -23,11 +24,16 @@ Parsed& State() {
   return parsed;
 }
 
-void AddDeviceOptions(CLI::App* sub, OnlineOptions* o) {
-  sub->add_option("--device-set", o->deviceSets, "Set a simulated device parameter: NAME=VALUE")
+// --device, --trace and --pcap (the same options as before the subcommand), the simulated
+// device's settings and the language.
+void AddOnlineOptions(CLI::App* sub, DeviceOptions* device, OnlineOptions* o) {
+  AddDeviceOptions(sub, device);
+  sub->add_option("--device-set", o->deviceSets,
+                  "Set a parameter of the simulated device (--device sim): NAME=VALUE")
       ->type_name("NAME=VALUE")
       ->allow_extra_args(false);
-  sub->add_option("--response", o->responses, "Answer command CMD with response CODE")
+  sub->add_option("--response", o->responses,
+                  "Have the simulated device answer command CMD with response CODE")
       ->type_name("CMD=CODE")
       ->allow_extra_args(false);
   sub->add_option("--lang", o->language, "Language: en, de, fr or kt")
@@ -36,18 +42,18 @@ void AddDeviceOptions(CLI::App* sub, OnlineOptions* o) {
 
 }  // namespace
 
-void AddOnlineCommands(CLI::App* app) {
+void AddOnlineCommands(CLI::App* app, DeviceOptions* device) {
   Parsed& p = State();
   p.write = app->add_subcommand("write", "Write values to the device as an online edit");
   p.write->add_option("ASSIGNMENT", p.assignments, "NAME=VALUE (one or more, in order)")
       ->required();
-  AddDeviceOptions(p.write, &p.online);
+  AddOnlineOptions(p.write, device, &p.online);
 
   p.upload = app->add_subcommand("upload", "Read the device's configuration into a file");
   p.upload->add_option("--out", p.out, "Configuration file to write (default: standard output)")
       ->type_name("FILE");
   p.upload->add_flag("--quiet", p.online.quiet, "No progress bar");
-  AddDeviceOptions(p.upload, &p.online);
+  AddOnlineOptions(p.upload, device, &p.online);
 
   p.download = app->add_subcommand("download", "Write a configuration file's values to the device");
   p.download->add_option("FILE", p.file, "Configuration file (ddhost-config/1)")->required();
@@ -56,18 +62,19 @@ void AddOnlineCommands(CLI::App* app) {
   p.download->add_flag("--reset-changed", p.resetChanged,
                        "Clear the configuration-changed flag afterwards (command 38)");
   p.download->add_flag("--quiet", p.online.quiet, "No progress bar");
-  AddDeviceOptions(p.download, &p.online);
+  AddOnlineOptions(p.download, device, &p.online);
 
   p.diff = app->add_subcommand("diff", "Compare two configurations (files or 'device')");
   p.diff->add_option("A", p.left, "Configuration file or 'device'")->required();
   p.diff->add_option("B", p.right, "Configuration file or 'device'")->required();
   p.diff->add_flag("--all", p.all, "Compare dynamic variables too");
   p.diff->add_flag("--quiet", p.online.quiet, "No progress bar");
-  AddDeviceOptions(p.diff, &p.online);
+  AddOnlineOptions(p.diff, device, &p.online);
 }
 
-int RunOnlineCommands(const ServerOptions& server) {
+int RunOnlineCommands(const ServerOptions& server, const DeviceOptions& device) {
   Parsed& p = State();
+  p.online.device = device;
   if (p.write && *p.write) return RunWrite(server, p.online, p.assignments);
   if (p.upload && *p.upload) return RunUpload(server, p.online, p.out);
   if (p.download && *p.download)

@@ -47,8 +47,10 @@ struct ValueOptions {
 
 int RunInfo(const ServerOptions& server, bool json);
 int RunDescribe(const ServerOptions& server, const ValueOptions& values, bool json);
+struct DeviceOptions;
+// `device`: read the item shown from that device first (--device); nullptr: offline.
 int RunShow(const ServerOptions& server, const ValueOptions& values, const std::string& name,
-            const std::string& language, bool json);
+            const std::string& language, bool json, const DeviceOptions* device = nullptr);
 int RunCommand(const ServerOptions& server, const ValueOptions& values, const std::string& name,
                const std::string& language);
 // ddhost menu: the menu to start at, or the list of standard menus.
@@ -60,7 +62,9 @@ struct MenuOptions {
   bool list = false;   // the standard menus
   bool json = false;
 };
-int RunMenu(const ServerOptions& server, const ValueOptions& values, const MenuOptions& menu);
+// `device`: read the items the menu shows from that device first (--device); nullptr: offline.
+int RunMenu(const ServerOptions& server, const ValueOptions& values, const MenuOptions& menu,
+            const DeviceOptions* device = nullptr);
 int RunMethods(const ServerOptions& server, const ValueOptions& values,
                const std::string& language);
 // ddhost run: the method, the operator's answers, device settings and forced response codes.
@@ -76,7 +80,6 @@ struct RunOptions {
 // Exit statuses of ddhost run beside 0 (completed), 1 and 2.
 inline constexpr int kRunAborted = 3;
 inline constexpr int kRunFailed = 4;
-struct DeviceOptions;
 int RunMethod(const ServerOptions& server, const ValueOptions& values, const RunOptions& run,
               const DeviceOptions& device);
 int RunRegister(const ServerOptions& server, const std::string& registry, bool unregister);
@@ -89,7 +92,7 @@ std::vector<uint8_t> ReadResourceBlob(const std::string& path);
 
 // The online subcommands (write, upload, ...): registered on the app; RunOnlineCommands runs
 // the one given and answers its exit status, or -1 when none was given.
-void AddOnlineCommands(CLI::App* app);
-int RunOnlineCommands(const ServerOptions& server);
+void AddOnlineCommands(CLI::App* app, DeviceOptions* device);
+int RunOnlineCommands(const ServerOptions& server, const DeviceOptions& device);
 
 }  // namespace ddhost

@@ -90,8 +90,10 @@ int Main(int argc, char** argv) {
   show->add_option("--lang", language, "Language: en, de, fr or kt")
       ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
   AddValueOptions(show, &values);
+  AddDeviceOptions(show, &device);
   Examples(show, {"ddhost show CURROUTPASSIGN",
-                  "ddhost show CURROUTPASSIGNEDVAL20MA --lang de --set SYSUNITVOLFLOW=Byte:17"});
+                  "ddhost show CURROUTPASSIGNEDVAL20MA --lang de --set SYSUNITVOLFLOW=Byte:17",
+                  "ddhost show CURROUTPASSIGNEDVAL20MA --device hart-ip://127.0.0.1:5094"});
 
   CLI::App* command = app.add_subcommand("command", "Show one command definition byte by byte");
   command->add_option("NAME", name, "Command name")->required();
@@ -113,8 +115,10 @@ int Main(int argc, char** argv) {
   menu->add_flag("--list", menuOptions.list, "List the standard menus");
   menu->add_flag("--json", menuOptions.json, "Print JSON (format ddhost-menu/1, ddhost-menus/1)");
   AddValueOptions(menu, &values);
+  AddDeviceOptions(menu, &device);
   Examples(menu, {"ddhost menu --lang de --depth 3",
-                  "ddhost menu CurrOutp1Group_Menu --set CURROUTPASSIGN=0"});
+                  "ddhost menu CurrOutp1Group_Menu --set CURROUTPASSIGN=0",
+                  "ddhost menu CurrOutp1Group_Menu --device serial:/dev/ttyUSB0"});
 
   CLI::App* methods = app.add_subcommand("methods", "List the methods with labels and help");
   methods->add_option("--lang", language, "Language: en, de, fr or kt")
@@ -180,19 +184,24 @@ int Main(int argc, char** argv) {
   Examples(resources,
            {"ddhost resources", "ddhost resources build/default/libGDXHVS_H11460101.so"});
 
-  AddOnlineCommands(&app);
+  AddOnlineCommands(&app, &device);
   Examples(app.get_subcommand("methods"), {"ddhost methods", "ddhost methods --lang de"});
   Examples(app.get_subcommand("simulate"), {"ddhost simulate --hart-ip 127.0.0.1:5094",
                                             "ddhost simulate --serial --state dev.json"});
   Examples(app.get_subcommand("identify"),
            {"ddhost identify --device hart-ip://127.0.0.1:5094", "ddhost identify --search"});
   Examples(app.get_subcommand("write"),
-           {"ddhost write CURROUTPASSIGN=\"MASS FLOW\"", "ddhost write CURROUTPASSIGN=2"});
-  Examples(app.get_subcommand("upload"), {"ddhost upload --out meter.json"});
+           {"ddhost write CURROUTPASSIGN=\"MASS FLOW\"", "ddhost write CURROUTPASSIGN=2",
+            "ddhost write HMIDAMPING=3 --device hart-ip://127.0.0.1:5094 --trace write.log"});
+  Examples(app.get_subcommand("upload"),
+           {"ddhost upload --out meter.json",
+            "ddhost upload --device serial:/dev/ttyUSB0 --out meter.json --pcap upload.pcap"});
   Examples(app.get_subcommand("download"),
-           {"ddhost download meter.json --dry-run", "ddhost download meter.json"});
+           {"ddhost download meter.json --dry-run", "ddhost download meter.json",
+            "ddhost download meter.json --device hart-ip://192.168.1.20 --reset-changed"});
   Examples(app.get_subcommand("diff"),
-           {"ddhost diff meter.json device", "ddhost diff a.json b.json --all"});
+           {"ddhost diff meter.json device", "ddhost diff a.json b.json --all",
+            "ddhost diff meter.json device --device hart-ip://127.0.0.1:5094"});
 
   try {
     app.parse(argc, argv);
@@ -212,9 +221,14 @@ int Main(int argc, char** argv) {
     if (app.get_subcommands().empty()) Refuse("no command given (ddhost --help lists them)");
     if (*info) return RunInfo(server, json);
     if (*describe) return RunDescribe(server, values, json);
-    if (*show) return RunShow(server, values, name, language, json);
+    // menu and show read from the device only when --device is given.
+    const auto deviceGiven = [&](CLI::App* sub) {
+      return app.get_option("--device")->count() + sub->get_option("--device")->count() > 0;
+    };
+    if (*show)
+      return RunShow(server, values, name, language, json, deviceGiven(show) ? &device : nullptr);
     if (*command) return RunCommand(server, values, name, language);
-    if (*menu) return RunMenu(server, values, menuOptions);
+    if (*menu) return RunMenu(server, values, menuOptions, deviceGiven(menu) ? &device : nullptr);
     if (*methods) return RunMethods(server, values, language);
     if (*serve) {
       serveOptions.server = server;
@@ -231,7 +245,7 @@ int Main(int argc, char** argv) {
     if (*reg) return RunRegister(server, registry, false);
     if (*unreg) return RunRegister(server, registry, true);
     if (*resources) return RunResources(library);
-    if (int status = RunOnlineCommands(server); status >= 0) return status;
+    if (int status = RunOnlineCommands(server, device); status >= 0) return status;
   } catch (const Failure& f) {
     return Report(f.status, f.message);
   } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 
 #include "ddhost/inputs.h"
 #include "ddhost/item_json.h"
+#include "ddhost/lookup.h"
 #include "ddhost/present.h"
 
 namespace ddhost {
@@ -20,8 +21,11 @@ double Seconds() {
 
 }  // namespace
 
-Online::Online(const ServerOptions& server, const OnlineOptions& options)
-    : language_(options.language) {
+DeviceLink::DeviceLink(refhost::Host& host, const OnlineOptions& options) {
+  const std::string& uri = options.device.uri;
+  const bool sim = uri == "sim" || uri.starts_with("sim?");
+  if (!sim && (!options.deviceSets.empty() || !options.responses.empty()))
+    Refuse("--device-set and --response apply to the simulated device only (--device sim)");
   for (const auto& [name, value] : DefaultDevice()) {
     std::string why;
     if (device::FindParam(name) && !meter_.Set(name, value, &why))
@@ -30,21 +34,58 @@ Online::Online(const ServerOptions& server, const OnlineOptions& options)
   for (const std::string& set : options.deviceSets) {
     const auto [name, value] = ParseDeviceSet(set);
     std::string why;
-    if (!meter_.Set(name, value, &why)) Refuse(why);
+    if (!meter_.Set(name, value, &why))
+      Refuse("--device-set " + (IsSecret(name) ? name + ": the value does not fit" : why));
   }
   for (const std::string& r : options.responses) {
     const auto [command, code] = ParseResponse(r);
     meter_.ForceResponse(command, code);
   }
-  link_ = std::make_unique<hartlink::InProcessLink>(meter_);
+  connection_ = std::make_unique<Connection>(options.device, &meter_);
+  identity_ = connection_->ConnectCovered();
+  name_ = connection_->link().Name();
+  methods_ = std::make_unique<refhost::MethodSession>(host, connection_->link(), operator_);
+  methods_->SetDevice(identity_.address);
+  methods_->SetLanguage(Wide(options.language));
+  device_ = std::make_unique<session::DeviceSession>(host, *methods_);
+}
+
+DeviceLink::~DeviceLink() {
+  device_.reset();
+  methods_.reset();
+  connection_.reset();
+}
+
+bool ReadShown(DeviceLink& link, const std::vector<std::pair<int32_t, std::wstring>>& items,
+               bool quiet) {
+  session::DeviceSession& device = link.device();
+  const size_t before = device.methods().exchanges().size();
+  Progress bar("reading the device", quiet);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const auto& [kind, name] = items[i];
+    if (const std::optional<session::Reply> r = device.MakeCurrent(kind, name))
+      Fail("reading " + Utf8(name) + " from " + link.name() + ": " + r->Describe());
+    bar.Update(i + 1, items.size());
+  }
+  return device.methods().exchanges().size() != before;
+}
+
+bool NotRead(session::DeviceSession& device, std::wstring_view variable) {
+  return !device.Current(variable) && device.map().ReadRoute(variable).exists();
+}
+
+Online::Online(const ServerOptions& server, const OnlineOptions& options)
+    : options_(options), language_(options.language) {
   session_ = std::make_unique<Session>(server, DefaultDevice());
   session_->Init();
-  methods_ = std::make_unique<refhost::MethodSession>(host(), *link_, operator_);
-  methods_->SetLanguage(Wide(language_));
-  device_ = std::make_unique<session::DeviceSession>(host(), *methods_);
 }
 
 Online::~Online() = default;
+
+session::DeviceSession& Online::device() {
+  if (!link_) link_ = std::make_unique<DeviceLink>(host(), options_);
+  return link_->device();
+}
 
 Json Online::Variable(const std::wstring& name) {
   return session_->Compute(host::kVariableKind, name);
@@ -64,8 +105,7 @@ std::string Online::Shown(const std::wstring& name, const gdx::Variant& value,
 }
 
 void Online::Close() {
-  device_.reset();
-  methods_.reset();
+  link_.reset();
   session_->Close();
 }
 

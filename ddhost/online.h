@@ -1,14 +1,15 @@
 // ddhost's online session: the server module with a host whose values come from the device,
-// the simulated flowmeter on the wire, the method session and the device session above it.
+// the device on the link --device names (the simulated flowmeter by default), the method
+// session and the device session above it.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ddhost/connect.h"
 #include "ddhost/session.h"
 #include "device/flowmeter.h"
-#include "link/in_process.h"
 #include "refhost/method_services.h"
 #include "session/device_session.h"
 
@@ -16,22 +17,60 @@ namespace ddhost {
 
 // Options of every subcommand that talks to the device.
 struct OnlineOptions {
+  DeviceOptions device;                 // --device, --trace, --pcap
   std::vector<std::string> deviceSets;  // NAME=VALUE: the simulated device's parameters
   std::vector<std::string> responses;   // CMD=CODE: forced response codes
   std::string language = "en";
   bool quiet = false;  // no progress bar
 };
 
+// The device end of an online session: the link, the device's identity checked against what
+// this description covers, and the method and device sessions over `host`. For `sim` the
+// simulated flowmeter holds the default device and then the --device-set values; --device-set
+// and --response are refused for any other device.
+class DeviceLink {
+ public:
+  // Refuses (status 2) malformed settings and URIs; fails (status 1) when the link cannot be
+  // opened, no device answers or the device is not this description's.
+  DeviceLink(refhost::Host& host, const OnlineOptions& options);
+  ~DeviceLink();
+
+  session::DeviceSession& device() { return *device_; }
+  const Identity& identity() const { return identity_; }
+  const std::string& name() const { return name_; }  // the link's name, for messages
+
+ private:
+  device::Flowmeter meter_;
+  std::unique_ptr<Connection> connection_;
+  Identity identity_;
+  std::string name_;
+  refhost::ScriptedOperator operator_;
+  std::unique_ptr<refhost::MethodSession> methods_;
+  std::unique_ptr<session::DeviceSession> device_;
+};
+
+// Reads from the device what a view shows, for `menu` and `show` with --device: for each item
+// (kind, name) the variables its computation looks up and, for a variable, the item itself
+// (DeviceSession::MakeCurrent). Answers whether anything was sent; fails (status 1) when the
+// link fails. A progress bar on a terminal unless `quiet`.
+bool ReadShown(DeviceLink& link, const std::vector<std::pair<int32_t, std::wstring>>& items,
+               bool quiet);
+// Whether the host's value of the variable is not the device's: a read route exists, but the
+// device has not given its value (it refused the read).
+bool NotRead(session::DeviceSession& device, std::wstring_view variable);
+// What a view shows instead of such a value.
+inline constexpr const char* kNotRead = "(not read from the device)";
+
 class Online {
  public:
-  // Loads the module, registers every item and connects to the device. Refuses (status 2)
-  // malformed device settings.
+  // Loads the module and registers every item; the device is connected on first use.
   Online(const ServerOptions& server, const OnlineOptions& options);
   ~Online();
 
   Session& server() { return *session_; }
   refhost::Host& host() { return session_->host(); }
-  session::DeviceSession& device() { return *device_; }
+  // The device session; connects on the first call (see DeviceLink).
+  session::DeviceSession& device();
   const std::string& language() const { return language_; }
 
   // The variable as an operator reads it now: its computed JSON.
@@ -45,13 +84,10 @@ class Online {
   void Close();
 
  private:
+  OnlineOptions options_;
   std::string language_;
-  device::Flowmeter meter_;
-  std::unique_ptr<hartlink::Link> link_;
   std::unique_ptr<Session> session_;
-  refhost::ScriptedOperator operator_;
-  std::unique_ptr<refhost::MethodSession> methods_;
-  std::unique_ptr<session::DeviceSession> device_;
+  std::unique_ptr<DeviceLink> link_;
 };
 
 // A progress bar on standard error: "[#####.....] 42/190  3.1 s, about 10 s left". Quiet when

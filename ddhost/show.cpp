@@ -1,9 +1,11 @@
-// ddhost show: one item as an operator reads it, in one language.
+// ddhost show: one item as an operator reads it, in one language. With --device, the item (a
+// variable) and the variables its attributes depend on are read from the device first.
 #include <cstdio>
 #include <iostream>
 #include <vector>
 
 #include "ddhost/lookup.h"
+#include "ddhost/online.h"
 #include "ddhost/present.h"
 #include "ddhost/session.h"
 #include "ddhost/stdmenus.h"
@@ -57,10 +59,13 @@ std::string Range(const Json& type) {
   return (lo.empty() ? "..." : lo) + " to " + (hi.empty() ? "..." : hi);
 }
 
-void ShowVariable(const Json& v, bool secret, const gdx::Variant& value, std::string_view lang) {
+void ShowVariable(const Json& v, bool secret, const gdx::Variant& value, std::string_view lang,
+                  bool notRead) {
   Field("Label", TextIn(v, "label", lang));
   Field("Help", TextIn(v, "help", lang));
-  Field("Value", secret ? std::string(kMasked) : ValueShown(v, value, lang));
+  Field("Value", secret    ? std::string(kMasked)
+                 : notRead ? std::string(kNotRead)
+                           : ValueShown(v, value, lang));
   if (v.contains("validity")) Field("Valid", v["validity"].get<bool>() ? "yes" : "no");
   Field("Access", HandlingShown(v));
   const Json type = v.value("type", Json::object());
@@ -122,7 +127,8 @@ void ShowOther(int32_t kind, const Json& item, std::string_view lang) {
 }  // namespace
 
 int RunShow(const ServerOptions& options, const ValueOptions& valueOptions,
-            const std::string& query, const std::string& language, bool json) {
+            const std::string& query, const std::string& language, bool json,
+            const DeviceOptions* device) {
   ValueList values = ResolveValues(options, valueOptions, language);
   Session session(options, values);
   session.Init();
@@ -132,6 +138,15 @@ int RunShow(const ServerOptions& options, const ValueOptions& valueOptions,
   const int32_t kind = found.kind;
   const std::wstring wide = Wide(name);
   const bool built = kind == host::kMenuKind && IsBuiltMenu(session, name);
+  bool notRead = false;
+  if (device && !built) {
+    OnlineOptions online;
+    online.device = *device;
+    online.language = language;
+    DeviceLink link(session.host(), online);
+    ReadShown(link, {{kind, wide}}, false);
+    notRead = kind == host::kVariableKind && NotRead(link.device(), wide);
+  }
   Json item = built ? StatusDisplayJson(session) : session.Compute(kind, wide);
   if (kind == host::kMethodKind) item["validity"] = session.MethodValidity(wide);
   const gdx::Variant value = session.host().GetValue(wide);
@@ -143,6 +158,10 @@ int RunShow(const ServerOptions& options, const ValueOptions& valueOptions,
     doc["kind"] = kind;
     doc["path"] = found.path;
     if (kind == host::kVariableKind) doc["value"] = ShownVariantJson(name, value);
+    if (device) {
+      doc["online"] = Json{{"device", device->uri}};
+      if (notRead) doc["online"]["notRead"] = true;
+    }
     doc[section.substr(0, section.size() - 1)] = item;
     doc["values"] = HostValuesJson(session.host(), values);
   }
@@ -156,7 +175,7 @@ int RunShow(const ServerOptions& options, const ValueOptions& valueOptions,
   std::printf("%s (%s)\n", name.c_str(), section.substr(0, section.size() - 1).c_str());
   if (!found.path.empty()) Field("Menu", found.path);
   if (kind == host::kVariableKind)
-    ShowVariable(item, IsSecret(name), value, language);
+    ShowVariable(item, IsSecret(name), value, language, notRead);
   else
     ShowOther(kind, item, language);
   for (const Json& line : item.value("diagnostics", Json::array()))

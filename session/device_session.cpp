@@ -181,13 +181,17 @@ Reply DeviceSession::Read(std::wstring_view variable) {
 }
 
 std::optional<Reply> DeviceSession::MakeCurrent(std::wstring_view variable) {
+  return MakeCurrent(host::kVariableKind, variable);
+}
+
+std::optional<Reply> DeviceSession::MakeCurrent(int32_t kind, std::wstring_view name) {
   const auto due = [&](const std::wstring& v) {
     return !Current(v) && tried_.find(v) == tried_.end() && map_.ReadRoute(v).exists();
   };
   for (int round = 0; round < 8; ++round) {
     std::vector<std::wstring> reads;
-    if (due(std::wstring(variable))) reads.emplace_back(variable);
-    const refhost::Computation c = host_.Compute(host::kVariableKind, variable);
+    if (kind == host::kVariableKind && due(std::wstring(name))) reads.emplace_back(name);
+    const refhost::Computation c = host_.Compute(kind, name);
     for (const refhost::Lookup& l : c.lookups)
       if (l.kind == host::kVariableKind && due(l.name) &&
           std::find(reads.begin(), reads.end(), l.name) == reads.end())

@@ -96,6 +96,14 @@ class DeviceSession {
   // Reads what the item's attributes depend on (the variables its computation looks up) and
   // the item itself, unless current already.
   std::optional<Reply> MakeCurrent(std::wstring_view variable);
+  // The same for an item of any kind: the variables its computation looks up (a menu's
+  // conditions, a label's values) and, for a variable, the item itself. Answers the reply of a
+  // failed link, else nothing.
+  std::optional<Reply> MakeCurrent(int32_t kind, std::wstring_view name);
+  // Whether a read of the variable failed during this session (refused or not answered).
+  bool ReadFailed(std::wstring_view variable) const {
+    return tried_.find(variable) != tried_.end();
+  }
 
   // Reads every variable some read command carries, each transaction once. `progress` gets
   // (variables done, variables in all) after each exchange.

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "device/hart_codec.h"
+#include "link/hart_ip.h"
 #include "link/in_process.h"
+#include "peer/hart_ip_server.h"
 #include "session/configuration.h"
 #include "session/diff.h"
 #include "session/download.h"
@@ -214,34 +218,101 @@ class FailingLink : public hartlink::Link {
   bool failed_ = false;
 };
 
-TEST_F(ConfigurationTest, DownloadInterruptedByTheLinkReportsWrittenAndUnwritten) {
-  const session::Configuration file = Upload(a_);
-  const auto before = b_.Values();
-  Station s(std::make_unique<FailingLink>(b_, 2));
-  const session::Download d = session::Run(s.device(), file, {});
-  EXPECT_FALSE(d.ok());
-  EXPECT_NE(d.stopped.find("communication error"), std::string::npos) << d.stopped;
-  std::vector<std::wstring> written, failed, unwritten;
-  for (const DownloadItem& i : d.items) {
-    const Variant now = *b_.Get(gdx::ToUtf8(i.variable));
-    if (i.state == DownloadItem::kWritten) {
-      written.push_back(i.variable);
-      EXPECT_EQ(Num(i.device), Num(now)) << gdx::ToUtf8(i.variable);
-    }
-    if (i.state == DownloadItem::kFailed) failed.push_back(i.variable);
-    if (i.state == DownloadItem::kNotWritten) {
-      unwritten.push_back(i.variable);
-      EXPECT_EQ(i.device, now) << gdx::ToUtf8(i.variable);
+// HART-IP to a server that garbles its reply to the n-th write of a parameter (a wrong
+// sequence number): the device took the write, the host cannot know.
+class GarblingLink : public hartlink::Link {
+ public:
+  GarblingLink(peer::HartIpServer& server, int writesBeforeFault)
+      : server_(server), left_(writesBeforeFault), inner_(Options(server.port())) {}
+  bool Open(std::string* error) { return inner_.Open(error); }
+  hartlink::Result Transact(std::span<const uint8_t> request) override {
+    hart::Frame f;
+    if (hart::DecodePdu(request, false, &f) == hart::FrameError::None && f.command == 175 &&
+        left_-- == 0)
+      server_.Inject(peer::HartIpFault::WrongSequence);
+    return inner_.Transact(request);
+  }
+  std::string Name() const override { return inner_.Name(); }
+
+ private:
+  static hartlink::HartIpOptions Options(uint16_t port) {
+    hartlink::HartIpOptions o;
+    o.port = port;
+    return o;
+  }
+  peer::HartIpServer& server_;
+  int left_;
+  hartlink::HartIpLink inner_;
+};
+
+// The download onto `meter` over HART-IP on 127.0.0.1, the reply to the third parameter write
+// garbled.
+session::Download DownloadOverGarbledHartIp(device::Flowmeter& meter,
+                                            const session::Configuration& file) {
+  peer::SharedDevice shared(meter);
+  peer::HartIpServerOptions o;
+  o.port = 0;
+  peer::HartIpServer server(shared, o);
+  std::string error;
+  if (!server.Open(&error)) {
+    ADD_FAILURE() << error;
+    return {};
+  }
+  std::atomic<bool> stop{false};
+  std::thread served([&] { server.Serve(stop); });
+  session::Download d;
+  {
+    auto link = std::make_unique<GarblingLink>(server, 2);
+    if (link->Open(&error)) {
+      Station s(std::move(link));
+      d = session::Run(s.device(), file, {});
+    } else {
+      ADD_FAILURE() << error;
     }
   }
-  // Two parameter writes (and the universal writes before them) went through, the third failed.
-  EXPECT_GE(written.size(), 2u);
-  EXPECT_EQ(failed.size(), 1u);
-  EXPECT_FALSE(unwritten.empty());
-  size_t changed = 0;
-  const auto after = b_.Values();
-  for (size_t i = 0; i < after.size(); ++i) changed += !(after[i].second == before[i].second);
-  EXPECT_GE(changed, 2u);
+  stop = true;
+  served.join();
+  return d;
+}
+
+TEST_F(ConfigurationTest, DownloadInterruptedByTheLinkReportsWrittenAndUnwritten) {
+  const session::Configuration file = Upload(a_);
+  for (const bool hartIp : {false, true}) {
+    SCOPED_TRACE(hartIp ? "HART-IP, a garbled reply" : "in-process, no reply");
+    device::Flowmeter b;
+    session_test::LoadDefault(&b);
+    const auto before = b.Values();
+    session::Download d;
+    if (hartIp) {
+      d = DownloadOverGarbledHartIp(b, file);
+    } else {
+      Station s(std::make_unique<FailingLink>(b, 2));
+      d = session::Run(s.device(), file, {});
+    }
+    EXPECT_FALSE(d.ok());
+    EXPECT_NE(d.stopped.find("communication error"), std::string::npos) << d.stopped;
+    std::vector<std::wstring> written, failed, unwritten;
+    for (const DownloadItem& i : d.items) {
+      const Variant now = *b.Get(gdx::ToUtf8(i.variable));
+      if (i.state == DownloadItem::kWritten) {
+        written.push_back(i.variable);
+        EXPECT_EQ(Num(i.device), Num(now)) << gdx::ToUtf8(i.variable);
+      }
+      if (i.state == DownloadItem::kFailed) failed.push_back(i.variable);
+      if (i.state == DownloadItem::kNotWritten) {
+        unwritten.push_back(i.variable);
+        EXPECT_EQ(i.device, now) << gdx::ToUtf8(i.variable);
+      }
+    }
+    // Two parameter writes (and the universal writes before them) went through, the third failed.
+    EXPECT_GE(written.size(), 2u);
+    EXPECT_EQ(failed.size(), 1u);
+    EXPECT_FALSE(unwritten.empty());
+    size_t changed = 0;
+    const auto after = b.Values();
+    for (size_t i = 0; i < after.size(); ++i) changed += !(after[i].second == before[i].second);
+    EXPECT_GE(changed, 2u);
+  }
 }
 
 TEST_F(ConfigurationTest, FileOfAnotherDeviceIsRefused) {

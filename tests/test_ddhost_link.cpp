@@ -1,5 +1,6 @@
 // ddhost against devices on real links: connecting refuses a device this description does not
-// cover, and --pcap captures read by tshark's HART-IP dissector.
+// cover, --pcap captures read by tshark's HART-IP dissector, and the online commands (upload,
+// download, write, diff, menu and show) over HART-IP.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "peer/hart_ip_server.h"
@@ -121,6 +123,138 @@ TEST(DdhostLink, ConnectingRefusesADeviceTheDescriptionDoesNotCover) {
     EXPECT_EQ(id.status, 0) << id.err;
     EXPECT_NE(id.out.find("covered by this description: no"), std::string::npos) << id.out;
   }
+}
+
+double Param(ServedDevice& served, const char* name) {
+  double v = -999;
+  served.device().With([&](device::Flowmeter& m) { return m.Get(name)->ToDouble(&v); });
+  return v;
+}
+
+TEST(DdhostLink, OnlineCommandsRefuseADeviceTheDescriptionDoesNotCover) {
+  const std::string file = TempPath("covered.json");
+  ASSERT_EQ(Spawn(GDX_DDHOST, {"upload", "--quiet", "--out", file}).status, 0);
+  ServedDevice served({{"device_type", "71"}, {"tag", "FT-71"}});
+  const double damping = Param(served, "HMIDAMPING");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"upload", "--quiet"}, 1},           {{"write", "HMIDAMPING=3"}, 1},
+      {{"download", file, "--quiet"}, 1},   {{"diff", file, "device", "--quiet"}, 2},
+      {{"menu", "CurrOutp1Group_Menu"}, 1}, {{"show", "HMIDAMPING"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const Outcome r = Spawn(GDX_DDHOST, With(c.args, {"--device", served.Uri()}));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find("not this description's device: found manufacturer 17, device type 71"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+  EXPECT_EQ(Param(served, "HMIDAMPING"), damping);
+  // The simulated device's settings are refused for any other device, before connecting.
+  const Outcome r = Spawn(
+      GDX_DDHOST, {"upload", "--device", "hart-ip://127.0.0.1:1", "--device-set", "tag=FT-9"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "ddhost: --device-set and --response apply to the simulated device only "
+            "(--device sim)\n");
+  // Two files are compared without a device.
+  EXPECT_EQ(Spawn(GDX_DDHOST, {"diff", file, file, "--device", "hart-ip://127.0.0.1:1"}).status, 0);
+  std::remove(file.c_str());
+}
+
+TEST(DdhostLink, UploadDownloadWriteAndDiffOverHartIp) {
+  ServedDevice source({{"tag", "FT-202"},
+                       {"SYSUNITVOLFLOW", "17"},
+                       {"CURROUTPTIMECONST", "Single:7"},
+                       {"HMIPRIVATECODE", "Single:8642"}});
+  ServedDevice target;
+  const std::string a = TempPath("a.json"), b = TempPath("b.json");
+  std::string said;  // every output, searched for the private code at the end
+  const auto ddhost = [&](const std::vector<std::string>& args, ServedDevice& served) {
+    const Outcome r = Spawn(GDX_DDHOST, With(args, {"--device", served.Uri()}));
+    said += r.out + r.err;
+    return r;
+  };
+  Outcome r = ddhost({"upload", "--quiet", "--out", a}, source);
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = ddhost({"diff", a, "device", "--quiet"}, target);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("UNIT VOLUME FLOW (SYSUNITVOLFLOW): 17 (l/m) \u2192 10 (m³/h)"),
+            std::string::npos)
+      << r.out;
+
+  r = ddhost({"download", a, "--quiet"}, target);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Param(target, "SYSUNITVOLFLOW"), 17);
+  EXPECT_EQ(Param(target, "CURROUTPTIMECONST"), 7);
+  r = ddhost({"upload", "--quiet", "--out", b}, target);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json ja = nlohmann::json::parse(linktest::ReadFile(a), nullptr, false);
+  const nlohmann::json jb = nlohmann::json::parse(linktest::ReadFile(b), nullptr, false);
+  ASSERT_TRUE(ja.is_object() && jb.is_object());
+  EXPECT_EQ(ja["device"], jb["device"]);
+  EXPECT_EQ(ja["values"], jb["values"]);
+  EXPECT_EQ(ddhost({"diff", a, "device", "--quiet"}, target).status, 0);
+
+  r = ddhost({"write", "CURROUTPTIMECONST=3"}, target);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("TIME CONSTANT (CURROUTPTIMECONST): 7 s \u2192 3 s"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(Param(target, "CURROUTPTIMECONST"), 3);
+  r = ddhost({"diff", a, "device", "--quiet"}, target);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("  TIME CONSTANT (CURROUTPTIMECONST): 7 s \u2192 3 s"), std::string::npos)
+      << r.out;
+
+  said += linktest::ReadFile(a) + linktest::ReadFile(b);
+  EXPECT_EQ(said.find("8642"), std::string::npos);
+  device::Flowmeter fresh;
+  linktest::LoadDefaultDevice(&fresh);
+  double code = 0;
+  ASSERT_TRUE(fresh.Get("HMIPRIVATECODE")->ToDouble(&code));
+  EXPECT_EQ(Param(target, "HMIPRIVATECODE"), code);  // never downloaded
+  std::remove(a.c_str());
+  std::remove(b.c_str());
+}
+
+TEST(DdhostLink, MenuAndShowReadWhatTheyShowFromTheDevice) {
+  ServedDevice served({{"SYSUNITVOLFLOW", "17"}, {"CURROUTPTIMECONST", "Single:7"}});
+  served.device().With([](device::Flowmeter& m) {
+    m.ForceResponse(16, 6);
+    return 0;
+  });
+  const std::string trace = TempPath("menutrace");
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> offline, online;  // lines in the output
+  } cases[] = {
+      {{"show", "CURROUTPASSIGNEDVAL20MA"}, {"100 m³/h"}, {"100 l/m"}},
+      {{"show", "final_assembly_number"}, {"Value"}, {"Value      (not read from the device)"}},
+      {{"menu", "CurrOutp1Group_Menu"}, {"= 1 s", "m³/h"}, {"= 7 s", "l/m"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    const Outcome off = Spawn(GDX_DDHOST, c.args);
+    ASSERT_EQ(off.status, 0) << off.err;
+    const Outcome on =
+        Spawn(GDX_DDHOST, With(c.args, {"--device", served.Uri(), "--trace", trace}));
+    ASSERT_EQ(on.status, 0) << on.err;
+    for (const std::string& line : c.offline)
+      EXPECT_NE(off.out.find(line), std::string::npos) << off.out;
+    for (const std::string& line : c.online)
+      EXPECT_NE(on.out.find(line), std::string::npos) << on.out;
+    // Only what is shown is read: never the whole device.
+    const std::string traced = linktest::ReadFile(trace);
+    EXPECT_EQ(traced.find("(command 16") != std::string::npos,
+              c.args.back() == "final_assembly_number")
+        << traced;
+  }
+  std::remove(trace.c_str());
 }
 
 TEST(DdhostLink, DeviceUrisAreCheckedBeforeConnecting) {
