@@ -166,6 +166,9 @@ Download Run(DeviceSession& device, const Configuration& config, const DownloadO
         break;
     }
   }
+  if (options.dryRun)  // the host holds the device's values again, as before the dry run
+    for (auto it = d.items.rbegin(); it != d.items.rend(); ++it)
+      host.SetValue(it->variable, it->device);
   if (!options.dryRun && d.stopped.empty() && options.resetChanged) {
     const size_t first = device.methods().events().size();
     device.methods().Run(L"__GDX__ResetCCFMethod");

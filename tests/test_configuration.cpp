@@ -156,6 +156,9 @@ TEST_F(ConfigurationTest, DryRunSendsNothingAndTellsWhatWouldBeRefused) {
   EXPECT_TRUE(refused);
   EXPECT_TRUE(frequency);
   EXPECT_EQ(Num(*b_.Get("SYSUNITVOLFLOW")), 10);
+  // Afterwards the host shows the device as it is, not the file's values.
+  for (const DownloadItem& i : d.items)
+    EXPECT_TRUE(s.Value(i.variable.c_str()) == i.device) << gdx::ToUtf8(i.variable);
 }
 
 TEST_F(ConfigurationTest, DownloadStoppedByTheDeviceReportsWrittenAndUnwritten) {

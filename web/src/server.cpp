@@ -733,10 +733,6 @@ struct WebServer::Impl {
                     const session::Download d = session::Run(*device, file, o);
                     progressBusy = false;
                     if (!d.refusal.empty()) Throw(409, d.refusal);
-                    // The dry run put the file's values in the host for the later checks.
-                    if (dryRun)
-                      for (auto it = d.items.rbegin(); it != d.items.rend(); ++it)
-                        session->host().SetValue(it->variable, it->device);
 
                     static constexpr const char* kStates[] = {"written", "refused", "skipped",
                                                               "failed", "not written"};
