@@ -39,7 +39,9 @@ HRESULT Refuse(HRESULT hr, const char* what) {
 
 void Written::Mark(const char* attribute) {
   for (int i = 0; i < count_; ++i)
-    if (names_[i] == attribute || std::strcmp(names_[i], attribute) == 0) return;
+    if (names_[i] == attribute ||
+        (names_[i][0] == attribute[0] && std::strcmp(names_[i], attribute) == 0))
+      return;
   if (count_ < kCapacity) names_[count_++] = attribute;
 }
 
