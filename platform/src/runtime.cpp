@@ -157,7 +157,12 @@ class ThreadClasses {
   int depth_ = 0;
 };
 
-thread_local ThreadClasses t_classes;
+constinit thread_local ThreadClasses* t_classes = nullptr;  // the thread's copy, once made
+ThreadClasses& MakeThreadClasses() {
+  thread_local ThreadClasses classes;
+  t_classes = &classes;
+  return classes;
+}
 }  // namespace
 
 HRESULT RegisterClassObject(const Guid& clsid, IClassFactory* factory, uint32_t* cookie) {
@@ -193,7 +198,7 @@ HRESULT RevokeClassObject(uint32_t cookie) {
 HRESULT CreateInstance(const Guid& clsid, const Guid& iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  ThreadClasses& classes = t_classes;
+  ThreadClasses& classes = t_classes ? *t_classes : MakeThreadClasses();
   IClassFactory* factory = classes.Find(clsid);
   if (!factory) {
     SetErrorInfo(REGDB_E_CLASSNOTREG, L"platform", L"class not registered: " + GuidToString(clsid));
