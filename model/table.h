@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -85,10 +86,26 @@ class ItemTable {
   static constexpr size_t kSlots = 512;  // at most half full
   static constexpr size_t kMask = kSlots - 1;
 
+  // Constant time whatever the name's length: the length and the first and last four
+  // characters, read as four 64-bit words and mixed independently.
   static size_t Slot(std::wstring_view name) {
-    uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a
-    for (wchar_t c : name) h = (h ^ static_cast<uint32_t>(c)) * 0x100000001B3ull;
+    const size_t n = name.size();
+    uint64_t h = n * 0x9E3779B97F4A7C15ull;
+    if (n < 4) {
+      for (wchar_t c : name) h = (h ^ static_cast<uint32_t>(c)) * 0x100000001B3ull;
+    } else {
+      const wchar_t* p = name.data();
+      h ^= Word(p) * 0xC2B2AE3D27D4EB4Full ^ Word(p + 2) * 0x165667B19E3779F9ull ^
+           Word(p + n - 4) * 0xD6E8FEB86659FD93ull ^ Word(p + n - 2) * 0xFF51AFD7ED558CCDull;
+    }
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
     return static_cast<size_t>(h ^ (h >> 32)) & kMask;
+  }
+  static uint64_t Word(const wchar_t* p) {  // two characters
+    uint64_t w = 0;
+    std::memcpy(&w, p, sizeof w < 2 * sizeof(wchar_t) ? sizeof w : 2 * sizeof(wchar_t));
+    return w;
   }
 
   std::array<const Def*, kSlots> slots_{};

@@ -19,17 +19,21 @@ using gdx::S_OK;
 // ---------------------------------------------------------------------------------------------
 // Accounting.
 
-Accounting& accounting() {
+namespace detail {
+constinit thread_local Accounting* t_accounting = nullptr;
+Accounting& StartAccounting() {
   thread_local Accounting a;
+  t_accounting = &a;
   return a;
 }
+}  // namespace detail
 
 // Object counts: every thread counts on a shard of its own, which only that thread writes; the
 // totals add up all shards. A thread's shard passes to a later thread when it ends; what a
 // thread counts after its end (while its last objects are released) goes to a shared shard.
 namespace {
 
-struct Shard {
+struct alignas(64) Shard {  // a cache line each: threads count without contention
   std::atomic<int64_t> created{0};
   std::atomic<int64_t> destroyed{0};
   bool free = false;  // guarded by g_shardsMutex
@@ -149,8 +153,12 @@ HRESULT Fail(HRESULT hr, std::wstring_view description) {
 
 namespace detail {
 HRESULT Operation(const ObjectBase* self, const char* op, const std::string* args) {
-  return CountOperation(accounting().tracing ? self->Describe() : std::string(), self->ClassName(),
-                        op, args);
+  Accounting& a = accounting();
+  if (!a.tracing && a.failAt == 0) [[likely]] {
+    ++a.operations;
+    return S_OK;
+  }
+  return CountOperation(a.tracing ? self->Describe() : std::string(), self->ClassName(), op, args);
 }
 }  // namespace detail
 

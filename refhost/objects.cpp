@@ -37,10 +37,12 @@ HRESULT Refuse(HRESULT hr, const char* what) {
 
 // ---------------------------------------------------------------------------------------------
 
-void Written::Mark(const char* attribute) {
+void Written::MarkAgain(const char* attribute, uint64_t bit) {
   for (int i = 0; i < count_; ++i)
     if (names_[i] == attribute || std::strcmp(names_[i], attribute) == 0) return;
-  if (count_ < kCapacity) names_[count_++] = attribute;
+  if (count_ == kCapacity) return;
+  seen_ |= bit;
+  names_[count_++] = attribute;
 }
 
 bool Written::Has(std::string_view attribute) const {

@@ -37,14 +37,33 @@ constexpr HRESULT DISP_E_BADINDEX = static_cast<HRESULT>(0x8002000Bu);
 // Marking keeps the name constant itself: it allocates nothing.
 class Written {
  public:
-  void Mark(const char* attribute);  // a string constant
+  void Mark(const char* attribute) {  // a string constant
+    const uint64_t bit = Bit(attribute);
+    if (!(seen_ & bit) && count_ < kCapacity) {  // certainly not marked yet
+      seen_ |= bit;
+      names_[count_++] = attribute;
+      return;
+    }
+    MarkAgain(attribute, bit);
+  }
   bool Has(std::string_view attribute) const;
   std::vector<std::string> names() const;
-  void Reset() { count_ = 0; }
+  void Reset() {
+    count_ = 0;
+    seen_ = 0;
+  }
 
  private:
   static constexpr int kCapacity = 16;  // more than any class has attributes
+  // A bit for the first two characters: equal names set the same bit.
+  static uint64_t Bit(const char* a) {
+    const auto c0 = static_cast<unsigned char>(a[0]);
+    const unsigned c1 = c0 ? static_cast<unsigned char>(a[1]) : 0;
+    return uint64_t{1} << ((c0 * 7u + c1) & 63u);
+  }
+  void MarkAgain(const char* attribute, uint64_t bit);
   const char* names_[kCapacity] = {};
+  uint64_t seen_ = 0;
   uint8_t count_ = 0;
 };
 

@@ -86,7 +86,14 @@ struct Accounting {
 };
 
 // The calling thread's record.
-Accounting& accounting();
+namespace detail {
+extern constinit thread_local Accounting* t_accounting;  // set on a thread's first use
+Accounting& StartAccounting();
+}  // namespace detail
+inline Accounting& accounting() {
+  Accounting* a = detail::t_accounting;
+  return a ? *a : detail::StartAccounting();
+}
 
 // Makes the n-th operation from now (n >= 1) fail with hr.
 void ArmFailure(int64_t n, HRESULT hr = gdx::E_FAIL);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -72,11 +73,14 @@ uint32_t g_nextCookie = 1;
 std::atomic<uint64_t> g_classesGeneration{1};
 
 uint64_t HashGuid(const Guid& g) {
-  uint64_t a = (uint64_t{g.d1} << 32) | (uint64_t{g.d2} << 16) | g.d3;
-  uint64_t b = 0;
-  for (int i = 0; i < 8; ++i) b = (b << 8) | g.d4[i];
-  uint64_t h = a * 0x9E3779B97F4A7C15ull ^ b * 0xC2B2AE3D27D4EB4Full;
-  return h ^ (h >> 29);
+  uint64_t w[2];
+  std::memcpy(w, &g, sizeof w);
+  uint64_t h = w[0] ^ (w[1] * 0x9E3779B97F4A7C15ull);
+  h ^= h >> 33;  // every bit reaches the low ones the table uses
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 33);
 }
 
 struct ClassSlot {
@@ -157,7 +161,12 @@ class ThreadClasses {
   int depth_ = 0;
 };
 
-thread_local ThreadClasses t_classes;
+constinit thread_local ThreadClasses* t_classes = nullptr;  // the thread's copy, once made
+ThreadClasses& MakeThreadClasses() {
+  thread_local ThreadClasses classes;
+  t_classes = &classes;
+  return classes;
+}
 }  // namespace
 
 HRESULT RegisterClassObject(const Guid& clsid, IClassFactory* factory, uint32_t* cookie) {
@@ -193,7 +202,7 @@ HRESULT RevokeClassObject(uint32_t cookie) {
 HRESULT CreateInstance(const Guid& clsid, const Guid& iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  ThreadClasses& classes = t_classes;
+  ThreadClasses& classes = t_classes ? *t_classes : MakeThreadClasses();
   IClassFactory* factory = classes.Find(clsid);
   if (!factory) {
     SetErrorInfo(REGDB_E_CLASSNOTREG, L"platform", L"class not registered: " + GuidToString(clsid));

@@ -12,9 +12,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #if defined(_WIN32)
@@ -66,6 +68,13 @@ struct Guid {
   uint8_t d4[8] = {};
 
   friend constexpr bool operator==(const Guid& a, const Guid& b) {
+    if (!std::is_constant_evaluated()) {  // two 64-bit words each
+      static_assert(sizeof(Guid) == 16);
+      uint64_t x[2], y[2];
+      std::memcpy(x, &a, 16);
+      std::memcpy(y, &b, 16);
+      return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+    }
     if (a.d1 != b.d1 || a.d2 != b.d2 || a.d3 != b.d3) return false;
     for (int i = 0; i < 8; ++i)
       if (a.d4[i] != b.d4[i]) return false;
