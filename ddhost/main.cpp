@@ -11,7 +11,7 @@
 
 #include "ddhost/ddhost.h"
 #include "ddhost/link_commands.h"
-#include "web/src/server.h"
+#include "web/src/server.h"  // ServeOptions; the web view itself is not in the Windows build
 
 namespace ddhost {
 
@@ -210,9 +210,13 @@ int Main(int argc, char** argv) {
     if (*menu) return RunMenu(server, values, menuOptions);
     if (*methods) return RunMethods(server, values, language);
     if (*serve) {
+#if GDX_WINDOWS
+      Refuse("serve: not available on Windows (the web view is built for Linux only)");
+#else
       serveOptions.server = server;
       serveOptions.values = values;
       return web::RunServe(serveOptions);
+#endif
     }
     if (*run) return RunMethod(server, values, runOptions, device);
     if (*simulate) return RunSimulate(simulateOptions);
