@@ -12,11 +12,11 @@ trap 'rm -rf "$work"' EXIT
 for round in $(seq "$rounds"); do
   for side in before after; do
     echo "round $round/$rounds: $side" >&2
-    # CSV: name,iterations,real_time,cpu_time,time_unit,...; one row per repetition.
+    # Console rows: name, real time, unit, CPU time, unit, iterations...; one per repetition.
     "${!side}" --benchmark_filter="$filter" --benchmark_repetitions="$reps" \
-      --benchmark_format=csv 2>/dev/null |
-      awk -F, -v side="$side" 'NR > 1 && $1 !~ /_(mean|median|stddev|cv)"$/ {
-        gsub(/"/, "", $1); print side "\t" $1 "\t" $4 "\t" $5 }' >>"$work/rows"
+      --benchmark_color=false 2>/dev/null |
+      awk -v side="$side" '$2 ~ /^[0-9.]+$/ && $4 ~ /^[0-9.]+$/ && $1 !~ /_(mean|median|stddev|cv)$/ {
+        print side "\t" $1 "\t" $4 "\t" $5 }' >>"$work/rows"
   done
 done
 

@@ -88,6 +88,8 @@ add_custom_command(OUTPUT ${DEFAULT_DEVICE_CPP}
                            -DOUT=${DEFAULT_DEVICE_CPP} -P ${CMAKE_CURRENT_SOURCE_DIR}/ddhost/embed.cmake
                    DEPENDS ddhost/default_device.json ddhost/embed.cmake
                    COMMENT "Embedding the default device")
+set_source_files_properties(ddhost/version.cpp PROPERTIES
+                            COMPILE_DEFINITIONS GDX_PROJECT_VERSION="${PROJECT_VERSION}")
 add_executable(ddhost ${DDHOST_SOURCES} ${DEFAULT_DEVICE_CPP})
 target_link_libraries(ddhost PRIVATE ddsession refhost)
 add_dependencies(ddhost GDXHVS_H11460101)
