@@ -1,6 +1,9 @@
 // ddhost simulate: the simulated flowmeter as a peer a host reaches over a HART-IP server and/or
 // a pseudo-terminal line, keeping its state while it runs (and in --state FILE across runs)
-// until Ctrl-C.
+// until Ctrl-C. The peers are POSIX code: on Windows the command is refused.
+#include "ddhost/link_commands.h"
+
+#if !GDX_WINDOWS
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -12,13 +15,14 @@
 #include <thread>
 
 #include "ddhost/inputs.h"
-#include "ddhost/link_commands.h"
 #include "ddhost/values.h"
 #include "peer/hart_ip_server.h"
 #include "peer/serial_peer.h"
+#endif
 
 namespace ddhost {
 
+#if !GDX_WINDOWS
 namespace {
 
 std::atomic<bool> gStop{false};
@@ -60,6 +64,7 @@ void SaveState(const device::Flowmeter& meter, const std::string& path) {
 }
 
 }  // namespace
+#endif
 
 CLI::App* AddSimulateCommand(CLI::App* app, SimulateOptions* options) {
   CLI::App* sim = app->add_subcommand(
@@ -79,6 +84,12 @@ CLI::App* AddSimulateCommand(CLI::App* app, SimulateOptions* options) {
   return sim;
 }
 
+#if GDX_WINDOWS
+int RunSimulate(const SimulateOptions&) {
+  Refuse(
+      "simulate: not available on Windows (the HART-IP server and the serial peer are POSIX code)");
+}
+#else
 int RunSimulate(const SimulateOptions& options) {
   if (options.hartIp.empty() && !options.serial)
     Refuse("simulate needs --hart-ip, --serial or both");
@@ -148,5 +159,6 @@ int RunSimulate(const SimulateOptions& options) {
   std::cout << "simulated flowmeter stopped" << std::endl;
   return 0;
 }
+#endif
 
 }  // namespace ddhost

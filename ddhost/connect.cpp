@@ -5,7 +5,7 @@
 
 #include "ddhost/ddhost.h"
 #include "ddhost/trace.h"
-#include "link/hart_ip.h"
+#include "link/hart_ip.h"  // the options; the links are POSIX code, left out on Windows
 #include "link/in_process.h"
 #include "link/serial.h"
 
@@ -164,6 +164,12 @@ Connection::Connection(const DeviceOptions& options, device::Flowmeter* sim) {
       sim_ = true;
       link_ = std::make_unique<hartlink::InProcessLink>(*sim);
       break;
+#if GDX_WINDOWS
+    case UriParts::kSerial:
+    case UriParts::kHartIp:
+      Refuse("--device '" + options.uri +
+             "': serial and HART-IP links are not available on Windows (only sim)");
+#else
     case UriParts::kSerial: {
       auto serial = std::make_unique<hartlink::SerialLink>(parts.serial);
       if (!serial->Open(&error)) Fail(error);
@@ -176,6 +182,7 @@ Connection::Connection(const DeviceOptions& options, device::Flowmeter* sim) {
       link_ = std::move(ip);
       break;
     }
+#endif
   }
   // Listeners first, so that a HART-IP capture holds the session initiate.
   if (!options.trace.empty()) listeners_.push_back(std::make_unique<TraceWriter>(options.trace));
@@ -183,12 +190,16 @@ Connection::Connection(const DeviceOptions& options, device::Flowmeter* sim) {
     listeners_.push_back(
         std::make_unique<PcapWriter>(options.pcap, parts.kind != UriParts::kHartIp, capturePort));
   for (const auto& l : listeners_) link_->AddListener(l.get());
+#if !GDX_WINDOWS
   if (parts.kind == UriParts::kHartIp && !static_cast<hartlink::HartIpLink&>(*link_).Open(&error))
     Fail(error);
+#endif
 }
 
 Connection::~Connection() {
+#if !GDX_WINDOWS
   if (auto* ip = dynamic_cast<hartlink::HartIpLink*>(link_.get())) ip->Close();
+#endif
   for (const auto& l : listeners_) link_->RemoveListener(l.get());
 }
 

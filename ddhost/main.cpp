@@ -11,7 +11,7 @@
 
 #include "ddhost/ddhost.h"
 #include "ddhost/link_commands.h"
-#include "web/src/server.h"
+#include "web/src/server.h"  // ServeOptions; the web view itself is not in the Windows build
 
 namespace ddhost {
 
@@ -231,6 +231,9 @@ int Main(int argc, char** argv) {
     if (*menu) return RunMenu(server, values, menuOptions, deviceGiven(menu) ? &device : nullptr);
     if (*methods) return RunMethods(server, values, language);
     if (*serve) {
+#if GDX_WINDOWS
+      Refuse("serve: not available on Windows (the web view is built for Linux only)");
+#else
       serveOptions.server = server;
       serveOptions.values = values;
       if (serveOptions.device.uri == "sim") serveOptions.device.uri = device.uri;
@@ -238,6 +241,7 @@ int Main(int argc, char** argv) {
       if (serveOptions.device.pcap.empty()) serveOptions.device.pcap = device.pcap;
       serveOptions.progress = true;
       return web::RunServe(serveOptions);
+#endif
     }
     if (*run) return RunMethod(server, values, runOptions, device);
     if (*simulate) return RunSimulate(simulateOptions);

@@ -74,8 +74,9 @@ HRESULT Init(host::IComponentModel* cm, host::IItemRefList* commands, host::IIte
 
 class DDDataModel final : public ServerObject<host::IDDDataModel> {
  public:
+  DDDataModel() : ServerObject(kIidDDDataModelDefault) {}
   HRESULT GDX_CALL QueryInterface(const gdx::Guid& iid, void** out) override {
-    return Query(iid, kIidDDDataModelDefault, out);
+    return Query(iid, out);
   }
 
   HRESULT GDX_CALL GetCompilerAttrs(gdx::IStdCollection** result) override {

@@ -36,8 +36,9 @@ std::wstring_view StdMenu(int32_t id) {
 
 class KernelInformation final : public ServerObject<host::IKernelInformation> {
  public:
+  KernelInformation() : ServerObject(kIidKernelInformationDefault) {}
   gdx::HRESULT GDX_CALL QueryInterface(const gdx::Guid& iid, void** out) override {
-    return Query(iid, kIidKernelInformationDefault, out);
+    return Query(iid, out);
   }
 
   gdx::HRESULT GDX_CALL get_ManufacturerIcon(gdx::IPicture** out) override {

@@ -29,11 +29,14 @@ gdx::HRESULT GetClassObject(const gdx::Guid& clsid, const gdx::Guid& iid, void**
 gdx::HRESULT RegisterModule();
 gdx::HRESULT UnregisterModule();
 
-// Reference counting and interface queries for the module's classes.
+// Reference counting and interface queries for the module's classes: `Interface` is the host
+// interface the class implements, `defaultIid` its own default interface (dual, no members).
 template <class Interface>
-class ServerObject : public Interface {
+class ServerObject : public Interface, public gdx::Automation {
  public:
-  ServerObject() { ObjectCreated(); }
+  explicit ServerObject(const gdx::Guid& defaultIid) : gdx::Automation(Interface::iid, defaultIid) {
+    ObjectCreated();
+  }
   virtual ~ServerObject() { ObjectDestroyed(); }
   ServerObject(const ServerObject&) = delete;
   ServerObject& operator=(const ServerObject&) = delete;
@@ -46,15 +49,13 @@ class ServerObject : public Interface {
   }
 
  protected:
-  gdx::HRESULT Query(const gdx::Guid& iid, const gdx::Guid& defaultIid, void** out) {
+  gdx::HRESULT Query(const gdx::Guid& iid, void** out) {
     if (!out) return gdx::E_POINTER;
-    if (iid == gdx::IUnknown::iid || iid == Interface::iid || iid == defaultIid) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return gdx::S_OK;
-    }
-    *out = nullptr;
-    return gdx::E_NOINTERFACE;
+    Interface* self = this;
+    *out = iid == gdx::IUnknown::iid || iid == Interface::iid ? self : Find(iid, self);
+    if (!*out) return gdx::E_NOINTERFACE;
+    AddRef();
+    return gdx::S_OK;
   }
 
  private:

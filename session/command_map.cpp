@@ -46,8 +46,9 @@ std::vector<std::pair<int16_t, std::wstring>> Elements(refhost::Host& host,
 
 CommandMap::CommandMap(refhost::Host& host) {
   for (const auto& ref : host.commandListObject()->items) {
-    std::wstring name;
-    ref->get_Name(&name);
+    gdx::Text text;
+    ref->get_Name(&text);
+    const std::wstring name(gdx::View(text));
     if (!host.Compute(host::kCommandKind, name).ok()) continue;
     const refhost::Command* c = host.Find<refhost::Command>(name);
     if (!c || !c->number) continue;

@@ -64,8 +64,8 @@ std::vector<std::wstring> Names(const gdx::ComPtr<host::IItemRefList>& list) {
   std::vector<std::wstring> out;
   if (const auto* l = Concrete<refhost::ItemRefList>(list))
     for (const auto& ref : l->items) {
-      std::wstring name;
-      if (ref && gdx::Succeeded(ref->get_Name(&name))) out.push_back(name);
+      gdx::Text name;
+      if (ref && gdx::Succeeded(ref->get_Name(&name))) out.emplace_back(gdx::View(name));
     }
   return out;
 }
@@ -74,8 +74,8 @@ std::vector<std::wstring> Names(const gdx::ComPtr<host::IRelationItemList>& list
   std::vector<std::wstring> out;
   if (const auto* l = Concrete<refhost::RelationItemList>(list))
     for (const auto& ref : l->items) {
-      std::wstring name;
-      if (ref && gdx::Succeeded(ref->get_Name(&name))) out.push_back(name);
+      gdx::Text name;
+      if (ref && gdx::Succeeded(ref->get_Name(&name))) out.emplace_back(gdx::View(name));
     }
   return out;
 }
@@ -108,8 +108,9 @@ std::string Reply::Describe() const {
 DeviceSession::DeviceSession(refhost::Host& host, refhost::MethodSession& methods)
     : host_(host), methods_(methods), map_(host) {
   for (const auto& ref : host_.relationListObject()->items) {
-    std::wstring name;
-    ref->get_Name(&name);
+    gdx::Text text;
+    ref->get_Name(&text);
+    const std::wstring name(gdx::View(text));
     if (!host_.Compute(host::kRelationKind, name).ok()) continue;
     const auto* r = host_.Find<refhost::RefreshRelation>(name);
     if (!r) continue;

@@ -7,7 +7,9 @@ set(GDX_WINE_TLB /usr/lib/x86_64-linux-gnu/wine/x86_64-windows CACHE PATH "Folde
 find_program(GDX_WIDL NAMES ${GDX_MINGW}-widl widl REQUIRED)
 find_program(GDX_NATIVE_CXX NAMES g++ c++ REQUIRED)
 
-add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
+# _POSIX_THREAD_SAFE_FUNCTIONS: the C runtime's gmtime_r and localtime_r.
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601
+                        _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
 # No runtime libraries to ship beside the module and the program.
 add_link_options(-static)
 
@@ -71,6 +73,12 @@ add_library(refhost STATIC ${REFHOST_SOURCES} ${DEVICE_SOURCES})
 target_include_directories(refhost PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${THIRD_PARTY})
 target_link_libraries(refhost PUBLIC gdxplatform)
 
+# The device session (online reads, edits and configurations) for ddhost's online commands.
+file(GLOB SESSION_SOURCES CONFIGURE_DEPENDS session/*.cpp)
+add_library(ddsession STATIC ${SESSION_SOURCES})
+target_link_libraries(ddsession PUBLIC refhost)
+
+# ddhost: simulate, serve and the serial and HART-IP links answer that they are Linux only.
 file(GLOB DDHOST_SOURCES CONFIGURE_DEPENDS ddhost/*.cpp)
 list(FILTER DDHOST_SOURCES EXCLUDE REGEX "/resources\\.cpp$")  # reads ELF sections
 list(APPEND DDHOST_SOURCES windows/ddhost_resources.cpp)
@@ -80,6 +88,13 @@ add_custom_command(OUTPUT ${DEFAULT_DEVICE_CPP}
                            -DOUT=${DEFAULT_DEVICE_CPP} -P ${CMAKE_CURRENT_SOURCE_DIR}/ddhost/embed.cmake
                    DEPENDS ddhost/default_device.json ddhost/embed.cmake
                    COMMENT "Embedding the default device")
+set_source_files_properties(ddhost/version.cpp PROPERTIES
+                            COMPILE_DEFINITIONS GDX_PROJECT_VERSION="${PROJECT_VERSION}")
 add_executable(ddhost ${DDHOST_SOURCES} ${DEFAULT_DEVICE_CPP})
-target_link_libraries(ddhost PRIVATE refhost)
+target_link_libraries(ddhost PRIVATE ddsession refhost)
 add_dependencies(ddhost GDXHVS_H11460101)
+
+# What a late-binding client meets in the registered server (run by windows/wine_tests.sh).
+add_executable(com_check windows/com_check.cpp)
+target_include_directories(com_check PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(com_check PRIVATE gdxplatform)

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The Windows build under Wine: regsvr32 registers the server (the registry then holds its
 # classes, programmatic identifiers and type library), ddhost.exe creates it through COM and
-# gives byte for byte the documents and transcripts of the Linux ddhost, ddhost.exe finds
-# DllCanUnloadNow answering S_OK once it has released everything, and regsvr32 /u removes the
-# registration again (twice, as registration itself is repeated).
+# gives byte for byte the documents, transcripts and exit statuses of the Linux ddhost (the
+# online commands over the in-process simulated device included), refuses what the Windows
+# build leaves out, and finds DllCanUnloadNow answering S_OK once it has released everything;
+# com_check.exe calls the objects' IDispatch and reads the server's own error through
+# IErrorInfo; regsvr32 /u removes the registration again (twice, as registration itself is
+# repeated).
 #
 # usage: windows/wine_tests.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR
 set -euo pipefail
@@ -30,7 +33,7 @@ w() { timeout 300 "$wine" "$@"; }
 
 # The module and the program in a folder of their own, as an installer would put them.
 mkdir -p "$work/app"
-cp "$win_build/GDXHVS_H11460101.dll" "$win_build/ddhost.exe" "$work/app/"
+cp "$win_build/GDXHVS_H11460101.dll" "$win_build/ddhost.exe" "$win_build/com_check.exe" "$work/app/"
 cd "$work/app"
 
 timeout 300 "$wine" wineboot -i >/dev/null 2>&1 || true
@@ -69,28 +72,29 @@ expect_key "HKCR\\TypeLib\\$lib\\1.0" 'REG_SZ +GDXHVS_H11460101'
 expect_key "HKCR\\TypeLib\\$lib\\1.0\\409\\win64" 'REG_SZ.*GDXHVS_H11460101\.dll'
 
 # ---- the same documents as on Linux ----------------------------------------------------------
-# What must differ: the folder the module was loaded from, and the colour depth of the icon
+# What must differ: the folder the module was loaded from, the colour depth of the icon
 # pictures (a Windows icon handle holds a screen-compatible 32-bit bitmap whatever the depth
-# of the icon resource).
+# of the icon resource) and the time a configuration was uploaded.
 normalise() {
-  sed -E 's/("ServerPath": )"[^"]*"/\1"(module folder)"/; s/("bitsPerPixel": )[0-9]+/\1(depth)/' "$1"
+  sed -E 's/("ServerPath": )"[^"]*"/\1"(module folder)"/; s/("bitsPerPixel": )[0-9]+/\1(depth)/
+    s/^(server module ).*(: file version)/\1(module)\2/
+    s/^(  "date": )"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z"/\1"(upload time)"/' "$1"
 }
-same() {  # NAME ARGS...: ddhost.exe under Wine and the Linux ddhost print the same bytes
-  local name=$1
+same() {  # NAME ARGS...: ddhost.exe under Wine and the Linux ddhost print the same bytes and end
+  local name=$1 win=0 linux=0  # with the same status (an aborted method run is status 3)
   shift
-  if ! w ./ddhost.exe "$@" >"$work/$name.win" 2>"$work/$name.win.err"; then
-    fail "$name: ddhost.exe $* failed: $(cat "$work/$name.win.err")"
-    return
-  fi
-  "$linux_ddhost" "$@" >"$work/$name.linux"
-  if cmp -s <(normalise "$work/$name.win") <(normalise "$work/$name.linux"); then
-    pass "$name: ddhost.exe $* (identical, $(wc -c <"$work/$name.win") bytes)"
+  w ./ddhost.exe "$@" >"$work/$name.win" 2>"$work/$name.win.err" || win=$?
+  "$linux_ddhost" "$@" >"$work/$name.linux" 2>"$work/$name.linux.err" || linux=$?
+  if [ "$win" -ne "$linux" ]; then
+    fail "$name: ddhost.exe $* ended with status $win, Linux $linux: $(cat "$work/$name.win.err")"
+  elif cmp -s <(normalise "$work/$name.win") <(normalise "$work/$name.linux"); then
+    pass "$name: ddhost.exe $* (identical, $(wc -c <"$work/$name.win") bytes, status $win)"
   else
     fail "$name: ddhost.exe $* differs from Linux:"
     diff <(normalise "$work/$name.linux") <(normalise "$work/$name.win") | head -20 || true
   fi
 }
-# An error of the server's own, carried to the host as error information (IErrorInfo).
+# ddhost refuses input before any call to the server, with the same line as on Linux.
 same_failure() {  # NAME ARGS...: the same exit status and the same error message
   local name=$1 win=0 linux=0
   shift
@@ -101,6 +105,18 @@ same_failure() {  # NAME ARGS...: the same exit status and the same error messag
     pass "$name: ddhost.exe $* fails as on Linux: $(cat "$work/$name.win.err")"
   else
     fail "$name: status $win (Linux $linux):"$'\n'"$(cat "$work/$name.win.err")"$'\n'"Linux: $(cat "$work/$name.linux.err")"
+  fi
+}
+# What the Windows build leaves out: refused with status 2 and one line saying so.
+unavailable() {  # ARGS...
+  local status=0 err
+  w ./ddhost.exe "$@" >/dev/null 2>"$work/unavailable.err" || status=$?
+  err=$(tr -d '\r' <"$work/unavailable.err")
+  if [ "$status" -eq 2 ] && [ "$(wc -l <<<"$err")" -eq 1 ] && grep -q "not available on Windows" <<<"$err"
+  then
+    pass "ddhost.exe $*: status 2, $err"
+  else
+    fail "ddhost.exe $*: status $status, stderr:"$'\n'"$err"
   fi
 }
 
@@ -114,7 +130,24 @@ same command command read_member_of_array --set varIdx1=10352
 same trim run TrimmCurrOutp1 --set CURROUTPADJSEL=1 --answer ok --answer ok --answer 4.02
 same trim-json run TrimmCurrOutp1 --json --set CURROUTPADJSEL=2 --answer ok --answer abort
 same reset run __GDX__ResetCCFMethod
+same version --version
+same write write CURROUTPASSIGN=2
+same identify identify
+same upload upload --quiet
+same diff diff device device
 same_failure not-a-number show CURROUTPTIMECONST --set CURROUTPASSIGN=String:abc
+unavailable serve
+unavailable simulate --hart-ip 127.0.0.1:5094
+unavailable identify --device serial:COM1
+unavailable run __GDX__ResetCCFMethod --device hart-ip://127.0.0.1:5094
+unavailable resources
+
+# ---- late binding and error information (com_check.exe) ---------------------------------------
+# ddhost refuses what the server would fail on before calling it, so a client of its own makes
+# the server fail a call (ComputeVarAttrs without an item object) and reads the IErrorInfo.
+if out=$(w ./com_check.exe 2>&1); then pass "com_check.exe:"$'\n'"$(tr -d '\r' <<<"$out")"; else
+  fail "com_check.exe:"$'\n'"$(tr -d '\r' <<<"$out")"
+fi
 
 # ---- unregistration ----------------------------------------------------------------------------
 for round in 1 2; do

@@ -501,6 +501,81 @@ GDX_EXPORT HRESULT LoadedModuleCanUnloadNow(std::wstring_view fileName);
 #endif
 
 // ---------------------------------------------------------------------------------------------
+// Automation support of a server class whose default interface is a dual interface without
+// members of its own. The class derives from Automation and asks Find in QueryInterface. On
+// Windows Find answers IDispatch and the default interface with an IDispatch taken from the
+// type information that the type library embedded in the module gives the default interface,
+// and ISupportErrorInfo, which vouches for error information on the class's own interface. On
+// Linux, which has neither, the default interface is the object's own interface.
+
+#if GDX_WINDOWS
+}  // namespace gdx
+struct ITypeInfo;
+struct tagDISPPARAMS;
+struct tagEXCEPINFO;
+namespace gdx {
+
+struct IDispatch : IUnknown {
+  static constexpr Guid iid = MakeGuid("00020400-0000-0000-c000-000000000046");
+  virtual HRESULT GDX_CALL GetTypeInfoCount(uint32_t* count) = 0;
+  virtual HRESULT GDX_CALL GetTypeInfo(uint32_t index, uint32_t lcid, ::ITypeInfo** out) = 0;
+  virtual HRESULT GDX_CALL GetIDsOfNames(const Guid& iid, wchar_t** names, uint32_t count,
+                                         uint32_t lcid, int32_t* ids) = 0;
+  virtual HRESULT GDX_CALL Invoke(int32_t id, const Guid& iid, uint32_t lcid, uint16_t flags,
+                                  ::tagDISPPARAMS* params, Variant* result,
+                                  ::tagEXCEPINFO* exception, uint32_t* argError) = 0;
+
+ protected:
+  ~IDispatch() = default;
+};
+
+struct ISupportErrorInfo : IUnknown {
+  static constexpr Guid iid = MakeGuid("df0b3d60-548f-101b-8e65-08002b2bd119");
+  virtual HRESULT GDX_CALL InterfaceSupportsErrorInfo(const Guid& iid) = 0;
+
+ protected:
+  ~ISupportErrorInfo() = default;
+};
+
+class GDX_EXPORT Automation : public IDispatch, public ISupportErrorInfo {
+ public:
+  HRESULT GDX_CALL GetTypeInfoCount(uint32_t* count) override;
+  HRESULT GDX_CALL GetTypeInfo(uint32_t index, uint32_t lcid, ::ITypeInfo** out) override;
+  HRESULT GDX_CALL GetIDsOfNames(const Guid& iid, wchar_t** names, uint32_t count, uint32_t lcid,
+                                 int32_t* ids) override;
+  HRESULT GDX_CALL Invoke(int32_t id, const Guid& iid, uint32_t lcid, uint16_t flags,
+                          ::tagDISPPARAMS* params, Variant* result, ::tagEXCEPINFO* exception,
+                          uint32_t* argError) override;
+  HRESULT GDX_CALL InterfaceSupportsErrorInfo(const Guid& iid) override;
+
+  Automation(const Automation&) = delete;
+  Automation& operator=(const Automation&) = delete;
+
+ protected:
+  // `iid`: the interface the class implements; `defaultIid`: its default interface.
+  Automation(const Guid& iid, const Guid& defaultIid) : iid_(iid), defaultIid_(defaultIid) {}
+  ~Automation();
+  // What QueryInterface hands out for `iid` besides `object` itself; nullptr for nothing.
+  void* Find(const Guid& iid, void* object);
+
+ private:
+  HRESULT TypeInfo(::ITypeInfo** out);
+
+  Guid iid_, defaultIid_;
+  ::ITypeInfo* info_ = nullptr;  // loaded on first use
+};
+#else
+class Automation {
+ protected:
+  Automation(const Guid&, const Guid& defaultIid) : defaultIid_(defaultIid) {}
+  void* Find(const Guid& iid, void* object) const { return iid == defaultIid_ ? object : nullptr; }
+
+ private:
+  Guid defaultIid_;
+};
+#endif
+
+// ---------------------------------------------------------------------------------------------
 // The standard automation collection: an ordered list of variants, optionally keyed.
 
 struct IStdCollection : IUnknown {
