@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "refhost/refhost.h"
 
@@ -53,6 +56,82 @@ bool Written::Has(std::string_view attribute) const {
 
 std::vector<std::string> Written::names() const {
   return std::vector<std::string>(names_, names_ + count_);
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPoolBuilt = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+constexpr bool kPoolBuilt = false;
+#else
+constexpr bool kPoolBuilt = true;
+#endif
+#else
+constexpr bool kPoolBuilt = true;
+#endif
+
+bool Pooling() {
+  static const bool pooling = kPoolBuilt && !std::getenv("GDX_REFHOST_NO_POOL");
+  return pooling;
+}
+
+// Free blocks by size, 16 bytes a class up to 512 bytes; larger ones go to the heap directly.
+class Pool {
+ public:
+  static constexpr size_t kGrain = 16;
+  static constexpr size_t kClasses = 32;
+  static size_t ClassOf(size_t size) { return (size + kGrain - 1) / kGrain - 1; }
+
+  ~Pool();
+  void* Take(size_t c) {
+    Block* b = free_[c];
+    if (b) free_[c] = b->next;
+    return b;
+  }
+  void Put(size_t c, void* block) { free_[c] = new (block) Block{free_[c]}; }
+
+ private:
+  struct Block {
+    Block* next;
+  };
+  Block* free_[kClasses] = {};
+};
+
+constinit thread_local Pool* t_pool = nullptr;
+constinit thread_local bool t_poolEnded = false;  // objects freed later go to the heap
+
+Pool::~Pool() {
+  t_pool = nullptr;
+  t_poolEnded = true;
+  for (Block*& b : free_)
+    while (b) ::operator delete(std::exchange(b, b->next));
+}
+
+Pool* ThreadPool() {
+  if (t_pool) return t_pool;
+  if (t_poolEnded) return nullptr;
+  thread_local Pool pool;
+  t_pool = &pool;
+  return t_pool;
+}
+
+}  // namespace
+
+void* ObjectBase::operator new(size_t size) {
+  if (!Pooling() || size > Pool::kGrain * Pool::kClasses) return ::operator new(size);
+  if (Pool* pool = ThreadPool())
+    if (void* block = pool->Take(Pool::ClassOf(size))) return block;
+  return ::operator new((Pool::ClassOf(size) + 1) * Pool::kGrain);  // the whole size class
+}
+
+void ObjectBase::operator delete(void* block, size_t size) noexcept {
+  if (!block) return;
+  if (Pooling() && size <= Pool::kGrain * Pool::kClasses)
+    if (Pool* pool = ThreadPool()) return pool->Put(Pool::ClassOf(size), block);
+  ::operator delete(block);
 }
 
 ObjectBase::ObjectBase() : id_(t_nextId++) {

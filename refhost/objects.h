@@ -74,6 +74,12 @@ class ObjectBase {
   ObjectBase& operator=(const ObjectBase&) = delete;
   virtual ~ObjectBase();
 
+  // Host objects come and go by the thousand in every computation: their blocks are kept on the
+  // thread that frees them for the next object of the same size (not in sanitizer builds, nor
+  // with GDX_REFHOST_NO_POOL set, so that memory checkers see every object's own block).
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size) noexcept;
+
   virtual const char* ClassName() const = 0;
   // The item's name for item objects (from its reference), else empty.
   virtual std::wstring ItemName() const { return {}; }
