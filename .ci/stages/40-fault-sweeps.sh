@@ -13,20 +13,21 @@ for build in default sanitize; do
   status=0
   ctest --preset "$test_preset" -j2 2>&1 | tee "$logs/$build.log" || status=$?
   seconds=$((SECONDS - start))
-  echo "== fault sweeps, $build build: $seconds s, every point of each part:"
+  echo "== fault sweeps, $build build: $seconds s, ${GDX_FAULT_SWEEP_SHARD:+shard $GDX_FAULT_SWEEP_SHARD of }every point of each part:"
   # "[ sweep    ] PART: N operations, P points failed once, B wrong, H in the host's services, T s"
   grep -ho '\[ sweep    \] .*' "$logs/$build.log" | sed 's/^\[ sweep    \] /   /' | sort
-  grep -ho '\[ sweep    \] .*' "$logs/$build.log" |
+  grep -ho '\[ sweep    \] .*' "$logs/$build.log" | sed 's/^\[ sweep    \] //' |
     awk -v build="$build" -v seconds="$seconds" '
-      { for (i = 1; i <= NF; i++) {
-          if ($(i + 1) == "operations,") ops += $i
+      { part = $0; sub(/( \(|:).*/, "", part)  # the part, without its split or shard
+        for (i = 1; i <= NF; i++) {
+          if ($(i + 1) == "operations,") ops[part] = $i
           if ($(i + 1) == "points") points += $i
           if ($(i + 1) == "wrong,") wrong += $i
           if ($(i + 1) == "in" && $(i + 3) == "host'"'"'s") host += $i
-        }
-        parts++ }
-      END { printf "== %s: %d parts, %d operations, %d points failed once, %d wrong, %d in the host'"'"'s services, %d s\n",
-                   build, parts, ops, points, wrong, host, seconds }'
+        } }
+      END { n = 0; total = 0; for (p in ops) { n++; total += ops[p] }
+            printf "== %s: %d parts, %d operations, %d points failed once, %d wrong, %d in the host'"'"'s services, %d s\n",
+                   build, n, total, points, wrong, host, seconds }'
   [ "$status" -eq 0 ] || failed=1
 done
 exit $failed
