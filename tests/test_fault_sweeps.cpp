@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,10 @@ HRESULT RunScenario(host::IDDDataModel* model, const Scenario& s, int64_t failAt
   if (operations) *operations = Operations() - start;
   if (hostFailure) *hostFailure = session.hostFailure().has_value();
   return hr;
+}
+
+void PrintTo(const Scenario& s, std::ostream* os) {
+  *os << gdx::ToUtf8(s.method);
 }
 
 // One test per method run, so that the long ones can run side by side.
