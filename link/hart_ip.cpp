@@ -53,11 +53,25 @@ bool HartIpLink::Open(std::string* error) {
   std::lock_guard lock(mutex_);
   closed_ = false;
   if (!Connect(error)) return false;
+  StartKeepAlive();
+  return true;
+}
+
+bool HartIpLink::Adopt(int fd, std::string* error) {
+  std::lock_guard lock(mutex_);
+  closed_ = false;
+  Disconnect();
+  fd_ = fd;
+  if (!Initiate(error)) return false;
+  StartKeepAlive();
+  return true;
+}
+
+void HartIpLink::StartKeepAlive() {
   if (!keepAliveThread_.joinable()) {
     stopping_ = false;
     keepAliveThread_ = std::thread([this] { KeepAliveLoop(); });
   }
-  return true;
 }
 
 void HartIpLink::Close() {
@@ -107,6 +121,10 @@ bool HartIpLink::Connect(std::string* error) {
     const int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
+  return Initiate(error);
+}
+
+bool HartIpLink::Initiate(std::string* error) {
   const std::vector<uint8_t> body =
       hartip::InitiateBody(options_.primaryMaster, options_.inactivityMs);
   const Answer a = Exchange(hartip::Id::SessionInitiate, body);

@@ -38,6 +38,9 @@ class HartIpLink : public Link {
 
   // Connects and initiates the session; false with `error` naming the peer and what failed.
   bool Open(std::string* error);
+  // Initiates the session over a connection the caller made (the link closes `fd`; should the
+  // peer close the session, the link reconnects to the configured host and port).
+  bool Adopt(int fd, std::string* error);
   // Closes the session (Session Close) and the connection.
   void Close();
 
@@ -59,7 +62,9 @@ class HartIpLink : public Link {
     std::vector<uint8_t> body;
     bool peerClosed = false;  // the session ended on the peer's side
   };
-  bool Connect(std::string* error);  // socket, connection, session initiate
+  bool Connect(std::string* error);   // socket, connection, session initiate
+  bool Initiate(std::string* error);  // session initiate on the connection
+  void StartKeepAlive();
   void Disconnect();
   Answer Exchange(hartip::Id id, std::span<const uint8_t> body);
   bool SendMessage(const std::vector<uint8_t>& message);

@@ -99,6 +99,12 @@ bool SerialLink::Open(std::string* error) {
   return true;
 }
 
+void SerialLink::Adopt(int fd) {
+  Close();
+  fd_ = fd;
+  drivesRts_ = options_.rts && SetRts(false);
+}
+
 void SerialLink::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

@@ -34,6 +34,8 @@ class SerialLink : public Link {
 
   // Opens and configures the port; false with `error` naming the port and what failed.
   bool Open(std::string* error);
+  // Takes over a port the caller opened and set up (the link closes `fd`).
+  void Adopt(int fd);
   void Close();
 
   Result Transact(std::span<const uint8_t> request) override;

@@ -4,9 +4,10 @@
 // module must be ready to unload.
 //
 // The default run takes a sample of the points (the first ones and a stride through the rest);
-// GDX_FAULT_SWEEP=full takes every point (the "sweep" ctest label). GDX_FAULT_SWEEP_SHARD=k/K
-// takes only every K-th of those points, starting with the k-th (0 <= k < K), so K processes (or
-// K successive runs) cover them all. Each sweep prints its counts.
+// GDX_FAULT_SWEEP=full takes every point (the "sweep" ctest label: one test per part, the long
+// parts split in two by GDX_FAULT_SWEEP_SPLIT=k/K). GDX_FAULT_SWEEP_SHARD=k/K takes only every
+// K-th of those points, starting with the k-th (0 <= k < K), so K processes cover them all. Each
+// sweep prints its counts.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,9 +39,9 @@ bool FullSweep() {
   return e && std::string(e) == "full";
 }
 
-// GDX_FAULT_SWEEP_SHARD "k/K"; {0, 1} when unset or malformed.
-std::pair<int64_t, int64_t> Shard() {
-  const char* e = std::getenv("GDX_FAULT_SWEEP_SHARD");
+// "k/K" from the environment variable `name`; {0, 1} when unset or malformed.
+std::pair<int64_t, int64_t> Shard(const char* name) {
+  const char* e = std::getenv(name);
   long long k = 0, shards = 1;
   int used = 0;
   if (!e || std::sscanf(e, "%lld/%lld%n", &k, &shards, &used) != 2 || e[used] != '\0' ||
@@ -48,17 +50,37 @@ std::pair<int64_t, int64_t> Shard() {
   return {k, shards};
 }
 
-// The points of a sweep over `count` operations.
+// Every K-th of `all` from the k-th.
+std::vector<int64_t> Every(const std::vector<int64_t>& all, std::pair<int64_t, int64_t> shard) {
+  std::vector<int64_t> some;
+  for (size_t i = static_cast<size_t>(shard.first); i < all.size();
+       i += static_cast<size_t>(shard.second))
+    some.push_back(all[i]);
+  return some;
+}
+
+// The points of a sweep over `count` operations: the sample or every point, then the ctest
+// test's part of them (GDX_FAULT_SWEEP_SPLIT, set by CMakeLists.txt), then a shard of that
+// (GDX_FAULT_SWEEP_SHARD).
 std::vector<int64_t> Points(int64_t count) {
   std::vector<int64_t> all;
   const int64_t stride = FullSweep() ? 1 : 211;
   for (int64_t n = 1; n <= count; n += (n <= 50 ? 1 : stride)) all.push_back(n);
   if (all.empty() || all.back() != count) all.push_back(count);
-  const auto [k, shards] = Shard();
-  std::vector<int64_t> points;
-  for (size_t i = static_cast<size_t>(k); i < all.size(); i += static_cast<size_t>(shards))
-    points.push_back(all[i]);
-  return points;
+  return Every(Every(all, Shard("GDX_FAULT_SWEEP_SPLIT")), Shard("GDX_FAULT_SWEEP_SHARD"));
+}
+
+// How the points were narrowed, for the report: "", " (split 0/2)", " (split 0/2, shard 1/8)".
+std::string Narrowed() {
+  std::string parts;
+  for (const auto& [name, var] :
+       {std::pair{"split", "GDX_FAULT_SWEEP_SPLIT"}, std::pair{"shard", "GDX_FAULT_SWEEP_SHARD"}}) {
+    const auto [k, shards] = Shard(var);
+    if (shards > 1)
+      parts += std::string(parts.empty() ? "" : ", ") + name + " " + std::to_string(k) + "/" +
+               std::to_string(shards);
+  }
+  return parts.empty() ? "" : " (" + parts + ")";
 }
 
 int64_t Operations() {
@@ -141,12 +163,18 @@ class FaultSweep : public testing::Test {
     return a.failed && hr == kInjected;
   }
 
+  // One line per part; .ci/stages/40-fault-sweeps.sh adds them up.
   static void Report(const char* sweep, int64_t operations, size_t points, size_t bad,
-                     std::chrono::steady_clock::time_point start) {
+                     std::chrono::steady_clock::time_point start, size_t hostFailures = 0) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("[ sweep    ] %s: %lld operations, %zu points failed once, %zu wrong, %.1f s\n",
-                sweep, static_cast<long long>(operations), points, bad, seconds);
+    const std::string shard = Narrowed();
+    std::printf(
+        "[ sweep    ] %s%s: %lld operations, %zu points failed once, %zu wrong, %zu in the host's "
+        "services, %.1f s\n",
+        sweep, shard.c_str(), static_cast<long long>(operations), points, bad, hostFailures,
+        seconds);
+    std::fflush(stdout);
   }
 
   refhost::Module module_;
@@ -266,37 +294,46 @@ HRESULT RunScenario(host::IDDDataModel* model, const Scenario& s, int64_t failAt
   return hr;
 }
 
-TEST_F(FaultSweep, MethodRuns) {
-  for (const Scenario& s : Scenarios()) {
-    const std::string method = gdx::ToUtf8(s.method);
-    int64_t count = 0;
-    WithModel(
-        [&](host::IDDDataModel* model) {
-          ASSERT_EQ(RunScenario(model, s, 0, &count), gdx::S_OK) << method;
-        },
-        method + ", clean run");
-    ASSERT_GT(count, 0) << method;
-
-    const auto start = std::chrono::steady_clock::now();
-    const std::vector<int64_t> points = Points(count);
-    size_t bad = 0, hostFailures = 0;
-    for (const int64_t n : points) {
-      const std::string where = method + ", operation " + std::to_string(n);
-      bool ok = false, hostFailure = false;
-      const bool clean = WithModel(
-          [&](host::IDDDataModel* model) {
-            ok = Delivered(RunScenario(model, s, n, nullptr, &hostFailure), where);
-          },
-          where);
-      if (hostFailure) ++hostFailures;
-      if (!ok || !clean) ++bad;
-      if (bad > 10) break;
-    }
-    Report(("method " + method + " (" + std::to_string(hostFailures) + " in the host's services)")
-               .c_str(),
-           count, points.size(), bad, start);
-    EXPECT_EQ(bad, 0u) << method;
-  }
+void PrintTo(const Scenario& s, std::ostream* os) {
+  *os << gdx::ToUtf8(s.method);
 }
+
+// One test per method run, so that the long ones can run side by side.
+class FaultSweepMethod : public FaultSweep, public testing::WithParamInterface<Scenario> {};
+
+TEST_P(FaultSweepMethod, Run) {
+  const Scenario& s = GetParam();
+  const std::string method = gdx::ToUtf8(s.method);
+  int64_t count = 0;
+  WithModel(
+      [&](host::IDDDataModel* model) {
+        ASSERT_EQ(RunScenario(model, s, 0, &count), gdx::S_OK) << method;
+      },
+      method + ", clean run");
+  ASSERT_GT(count, 0) << method;
+
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<int64_t> points = Points(count);
+  size_t bad = 0, hostFailures = 0;
+  for (const int64_t n : points) {
+    const std::string where = method + ", operation " + std::to_string(n);
+    bool ok = false, hostFailure = false;
+    const bool clean = WithModel(
+        [&](host::IDDDataModel* model) {
+          ok = Delivered(RunScenario(model, s, n, nullptr, &hostFailure), where);
+        },
+        where);
+    if (hostFailure) ++hostFailures;
+    if (!ok || !clean) ++bad;
+    if (bad > 10) break;
+  }
+  Report(("method " + method).c_str(), count, points.size(), bad, start, hostFailures);
+  EXPECT_EQ(bad, 0u) << method;
+}
+
+INSTANTIATE_TEST_SUITE_P(Method, FaultSweepMethod, testing::ValuesIn(Scenarios()),
+                         [](const testing::TestParamInfo<Scenario>& info) {
+                           return gdx::ToUtf8(info.param.method);
+                         });
 
 }  // namespace

@@ -1,14 +1,33 @@
-# Every point of the fault sweeps, by rotation: a full sweep takes about 10 minutes under the
-# default build on the CI machine and several times that under AddressSanitizer, so each run
-# takes one shard, K/default = 8 and K/sanitize = 32 from the day (or GDX_SWEEP_ROTATION), and
-# every K successive days cover every point. GDX_SWEEP_SHARDS=1 runs them whole.
+# Every point of the fault sweeps, under the default build and under AddressSanitizer: the
+# "sweep" tests (one per part, two at a time), then each part's counts and the totals.
+# GDX_FAULT_SWEEP_SHARD=k/K narrows every part to one shard (for a quick look; CI runs them whole).
 set -euo pipefail
-rotation=${GDX_SWEEP_ROTATION:-$(($(date +%s) / 86400))}
-default_shards=${GDX_SWEEP_SHARDS:-8}
-sanitize_shards=${GDX_SWEEP_SHARDS:-32}
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+failed=0
 
-cmake --preset default && cmake --build --preset default
-GDX_FAULT_SWEEP_SHARD="$((rotation % default_shards))/$default_shards" ctest --preset sweep
-
-cmake --preset sanitize && cmake --build --preset sanitize
-GDX_FAULT_SWEEP_SHARD="$((rotation % sanitize_shards))/$sanitize_shards" ctest --preset sanitize-sweep
+for build in default sanitize; do
+  test_preset=$([ "$build" = default ] && echo sweep || echo sanitize-sweep)
+  cmake --preset "$build" >/dev/null && cmake --build --preset "$build"
+  start=$SECONDS
+  status=0
+  ctest --preset "$test_preset" -j2 2>&1 | tee "$logs/$build.log" || status=$?
+  seconds=$((SECONDS - start))
+  echo "== fault sweeps, $build build: $seconds s, ${GDX_FAULT_SWEEP_SHARD:+shard $GDX_FAULT_SWEEP_SHARD of }every point of each part:"
+  # "[ sweep    ] PART: N operations, P points failed once, B wrong, H in the host's services, T s"
+  grep -ho '\[ sweep    \] .*' "$logs/$build.log" | sed 's/^\[ sweep    \] /   /' | sort
+  grep -ho '\[ sweep    \] .*' "$logs/$build.log" | sed 's/^\[ sweep    \] //' |
+    awk -v build="$build" -v seconds="$seconds" '
+      { part = $0; sub(/( \(|:).*/, "", part)  # the part, without its split or shard
+        for (i = 1; i <= NF; i++) {
+          if ($(i + 1) == "operations,") ops[part] = $i
+          if ($(i + 1) == "points") points += $i
+          if ($(i + 1) == "wrong,") wrong += $i
+          if ($(i + 1) == "in" && $(i + 3) == "host'"'"'s") host += $i
+        } }
+      END { n = 0; total = 0; for (p in ops) { n++; total += ops[p] }
+            printf "== %s: %d parts, %d operations, %d points failed once, %d wrong, %d in the host'"'"'s services, %d s\n",
+                   build, n, total, points, wrong, host, seconds }'
+  [ "$status" -eq 0 ] || failed=1
+done
+exit $failed
