@@ -26,9 +26,11 @@ int MillisLeft(Clock::time_point deadline) {
   return left <= 0 ? 0 : static_cast<int>(left);
 }
 
-// Waits for `events` on `fd` until `deadline`; false on timeout.
+// Waits for `events` on `fd` until `deadline`; false on timeout (also once the deadline has
+// passed, however much keeps arriving).
 bool Wait(int fd, short events, Clock::time_point deadline) {
   while (true) {
+    if (Clock::now() >= deadline) return false;
     pollfd p{fd, events, 0};
     const int n = ::poll(&p, 1, MillisLeft(deadline));
     if (n > 0) return true;

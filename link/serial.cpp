@@ -21,6 +21,10 @@ std::string ErrnoText() {
   return std::strerror(errno);
 }
 
+// The longest reply on the wire: 20 preambles and a frame with 255 data bytes at 1200 bit/s,
+// 11 bits a character, is about 2.7 s.
+constexpr std::chrono::milliseconds kLongestReply{3000};
+
 // Waits until `fd` is readable or `deadline` passes; false on timeout or error.
 bool WaitReadable(int fd, Clock::time_point deadline) {
   while (true) {
@@ -161,11 +165,18 @@ Result SerialLink::Attempt(std::span<const uint8_t> pdu) {
 
   const Clock::time_point sentAt = Clock::now();
   const Clock::time_point replyDeadline = sentAt + options_.replyTimeout;
+  // However busy the line stays (noise, other masters), an answer is over by then.
+  const Clock::time_point lastDeadline = replyDeadline + kLongestReply;
   std::vector<uint8_t> in;
   bool frameStarted = false;  // preambles and a delimiter seen, the rest not yet
   Clock::time_point deadline = replyDeadline;
   while (true) {
-    if (!WaitReadable(fd_, deadline)) {
+    if (Clock::now() >= lastDeadline) {
+      r.failure = frameStarted ? Failure::BadFrame : Failure::NoReply;
+      r.detail = frameStarted ? "reply not finished in time" : "no reply (the line stayed busy)";
+      return r;
+    }
+    if (!WaitReadable(fd_, std::min(deadline, lastDeadline))) {
       if (frameStarted) {
         r.failure = Failure::BadFrame;
         r.detail = "reply broken off after a gap";

@@ -1,6 +1,9 @@
 // The serial link against the simulated flowmeter on a pseudo-terminal: framing, preambles,
 // retries on faults of the line, and a whole method run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -171,6 +174,46 @@ TEST_F(SerialLine, TrimRunsEndToEndAsInProcess) {
   ASSERT_TRUE(device_.With([](device::Flowmeter& m) { return *m.Get("CURROUTPADJVAL"); })
                   .ToDouble(&written));
   EXPECT_EQ(written, 4.125);
+}
+
+// A line that never falls quiet (noise, or another master's endless traffic) must not keep the
+// link waiting past its longest possible reply.
+TEST(SerialLineBusy, EndlessNoiseEndsTheWaitInTime) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  hartlink::SerialOptions o;
+  o.port = ::ptsname(master);
+  o.retries = 0;
+  o.replyTimeout = 150ms;
+  o.byteGap = 40ms;
+  hartlink::SerialLink link(o);
+  std::string error;
+  ASSERT_TRUE(link.Open(&error)) << error;
+
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  std::atomic<bool> stop{false};
+  std::thread noise([&] {
+    const auto until = std::chrono::steady_clock::now() + 8s;
+    uint8_t junk[4096];
+    while (!stop && std::chrono::steady_clock::now() < until) {
+      (void)::read(master, junk, sizeof junk);  // what the link sends (non-blocking below)
+      const uint8_t byte = 0x00;
+      (void)::write(master, &byte, 1);
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  Bytes pdu;
+  hart::EncodeRequest(hart::Address{}, 0, {}, &pdu, 0);
+  const auto start = std::chrono::steady_clock::now();
+  const hartlink::Result r = link.Transact(pdu);
+  const auto took = std::chrono::steady_clock::now() - start;
+  stop = true;
+  noise.join();
+  ::close(master);
+  EXPECT_EQ(r.failure, hartlink::Failure::NoReply) << r.detail;
+  EXPECT_LT(took, 5s);
 }
 
 }  // namespace
