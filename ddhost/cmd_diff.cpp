@@ -17,25 +17,9 @@ namespace {
 // The menu path ("Main > Output") of the first menu, depth first from root_menu, that shows
 // each variable.
 std::map<std::wstring, std::string> MenuPaths(Online& online) {
-  std::map<std::wstring, std::string> paths;
-  std::set<std::wstring> open;
-  std::function<void(const std::wstring&, const std::string&)> walk = [&](const std::wstring& menu,
-                                                                          const std::string& path) {
-    if (!open.insert(menu).second) return;
-    const Json m = online.server().Compute(host::kMenuKind, menu);
-    std::string label = TextIn(m, "label", online.language());
-    if (label.empty()) label = Utf8(menu);
-    const std::string here = path.empty() ? label : path + " > " + label;
-    for (const Json& entry : m.value("items", Json::array())) {
-      const Json& ref = entry["ref"];
-      if (!ref.is_object()) continue;
-      const std::wstring name = Wide(ref.value("name", std::string()));
-      if (ref.value("kind", -1) == host::kMenuKind) walk(name, here);
-      if (ref.value("kind", -1) == host::kVariableKind) paths.try_emplace(name, here);
-    }
-  };
-  walk(L"root_menu", "");
-  return paths;
+  return ddhost::MenuPaths(online.server(), L"root_menu", [&](const Json& menu) {
+    return TextIn(menu, "label", online.language());
+  });
 }
 
 }  // namespace

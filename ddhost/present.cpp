@@ -1,8 +1,10 @@
 #include "ddhost/present.h"
 
 #include <cstdio>
+#include <set>
 
 #include "ddhost/mltext.h"
+#include "ddhost/session.h"
 
 namespace ddhost {
 
@@ -62,6 +64,30 @@ std::string HandlingShown(const Json& variable) {
 std::string ReferenceShown(const Json& ref) {
   if (!ref.is_object()) return "(nothing)";
   return ref.value("name", std::string());
+}
+
+std::map<std::wstring, std::string> MenuPaths(
+    Session& session, const std::wstring& root,
+    const std::function<std::string(const Json&)>& label) {
+  std::map<std::wstring, std::string> paths;
+  std::set<std::wstring> open;
+  std::function<void(const std::wstring&, const std::string&)> walk = [&](const std::wstring& menu,
+                                                                          const std::string& path) {
+    if (!open.insert(menu).second) return;
+    const Json m = session.Compute(host::kMenuKind, menu);
+    std::string shown = label(m);
+    if (shown.empty()) shown = Utf8(menu);
+    const std::string here = path.empty() ? shown : path + " > " + shown;
+    for (const Json& entry : m.value("items", Json::array())) {
+      const Json& ref = entry["ref"];
+      if (!ref.is_object()) continue;
+      const std::wstring name = Wide(ref.value("name", std::string()));
+      if (ref.value("kind", -1) == host::kMenuKind) walk(name, here);
+      if (ref.value("kind", -1) == host::kVariableKind) paths.try_emplace(name, here);
+    }
+  };
+  walk(root, "");
+  return paths;
 }
 
 }  // namespace ddhost

@@ -1,6 +1,8 @@
 // Item texts as an operator reads them, from the JSON of a computed item.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -19,5 +21,11 @@ std::string HandlingShown(const Json& variable);
 
 // The name of a reference ({"name", "kind"} or null): "tag", "(nothing)".
 std::string ReferenceShown(const Json& ref);
+
+class Session;
+// The menu path ("Main > Output") of the first menu, depth first from `root`, that shows each
+// variable; `label` gives a computed menu's label ("" for its name).
+std::map<std::wstring, std::string> MenuPaths(Session& session, const std::wstring& root,
+                                              const std::function<std::string(const Json&)>& label);
 
 }  // namespace ddhost

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "ddhost/mltext.h"
+#include "ddhost/present.h"
 #include "refhost/method_services.h"
 
 namespace web {
@@ -307,25 +308,7 @@ Json DeviceView::Methods() {
 }
 
 std::map<std::wstring, std::string> DeviceView::MenuPaths(const std::wstring& root) {
-  std::map<std::wstring, std::string> paths;
-  std::set<std::wstring> open;
-  std::function<void(const std::wstring&, const std::string&)> walk = [&](const std::wstring& menu,
-                                                                          const std::string& path) {
-    if (!open.insert(menu).second) return;
-    const Json m = session_.Compute(host::kMenuKind, menu);
-    std::string label = Label(m);
-    if (label.empty()) label = Utf8(menu);
-    const std::string here = path.empty() ? label : path + " > " + label;
-    for (const Json& entry : m.value("items", Json::array())) {
-      const Json& ref = entry["ref"];
-      if (!ref.is_object()) continue;
-      const std::wstring name = Wide(ref.value("name", std::string()));
-      if (ref.value("kind", -1) == host::kMenuKind) walk(name, here);
-      if (ref.value("kind", -1) == host::kVariableKind) paths.try_emplace(name, here);
-    }
-  };
-  walk(root, "");
-  return paths;
+  return ddhost::MenuPaths(session_, root, [this](const Json& menu) { return Label(menu); });
 }
 
 std::vector<std::wstring> DeviceView::DynamicVariables() {
