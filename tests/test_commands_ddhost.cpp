@@ -9,35 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/ddhost_run.h"
+
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = ddhosttest::Ran;
 
 Outcome Ddhost(const std::string& args) {
-  // A file of its own: tests may run in parallel processes.
-  std::string errFile = testing::TempDir() + "ddhost_command_XXXXXX";
-  Outcome r;
-  int fd = mkstemp(errFile.data());
-  if (fd < 0) return r;
-  close(fd);
-  const std::string cmd = std::string(GDX_DDHOST) + " " + args + " 2>" + errFile;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream err(errFile);
-  std::stringstream ss;
-  ss << err.rdbuf();
-  r.err = ss.str();
-  std::remove(errFile.c_str());
-  return r;
+  return ddhosttest::RunDdhostLine(args);
 }
 
 // The data rows of the output, split into their first three columns (byte, width, item).

@@ -17,15 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/ddhost_run.h"
+
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = ddhosttest::Ran;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -51,31 +49,7 @@ class TempFile {
   std::string path_;
 };
 
-// Runs ddhost with `args`, stdout and stderr captured separately.
-Result RunDdhost(const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& env = {}) {
-  TempFile out, err;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int o = open(out.path().c_str(), O_WRONLY | O_TRUNC);
-    int e = open(err.path().c_str(), O_WRONLY | O_TRUNC);
-    dup2(o, 1);
-    dup2(e, 2);
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(GDX_DDHOST)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(GDX_DDHOST, argv.data());
-    _exit(127);
-  }
-  Result r;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = ReadFile(out.path());
-  r.err = ReadFile(err.path());
-  return r;
-}
+using ddhosttest::RunDdhost;
 
 Json Describe(const std::vector<std::string>& extra = {}) {
   std::vector<std::string> args{"describe", "--json"};

@@ -14,44 +14,18 @@
 
 #include "peer/hart_ip_server.h"
 #include "peer/serial_peer.h"
+#include "tests/ddhost_run.h"
 #include "tests/link_fixture.h"
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using Outcome = ddhosttest::Ran;
 
 std::string TempPath(const char* tag) {
   return "/tmp/ddhost_link_" + std::string(tag) + "_" + std::to_string(::getpid());
 }
 
-// Runs a program with `args` (stdin from /dev/null), its output captured; killed after 60 s.
-Outcome Spawn(const std::string& program, const std::vector<std::string>& args) {
-  const std::string out = TempPath("out"), err = TempPath("err");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(::open("/dev/null", O_RDONLY), 0);
-    ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-    ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-    ::alarm(60);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  Outcome r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = linktest::ReadFile(out);
-  r.err = linktest::ReadFile(err);
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return r;
-}
+using ddhosttest::Spawn;
 
 // The simulated flowmeter's HART-IP server on 127.0.0.1 (any free port), in a thread.
 class ServedDevice {

@@ -11,49 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/ddhost_run.h"
+
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using Result = ddhosttest::Ran;
 
 Result Ddhost(const std::vector<std::string>& args) {
-  std::string out = testing::TempDir() + "lookup_out_XXXXXX";
-  std::string err = testing::TempDir() + "lookup_err_XXXXXX";
-  close(mkstemp(out.data()));
-  close(mkstemp(err.data()));
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int o = open(out.c_str(), O_WRONLY | O_TRUNC);
-    const int e = open(err.c_str(), O_WRONLY | O_TRUNC);
-    dup2(in, 0);
-    dup2(o, 1);
-    dup2(e, 2);
-    std::vector<char*> argv{const_cast<char*>(GDX_DDHOST)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(GDX_DDHOST, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Result r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = Slurp(out);
-  r.err = Slurp(err);
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return r;
+  return ddhosttest::RunDdhost(args);
 }
 
 std::string Line(const std::vector<std::string>& args) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/ddhost_run.h"
+
 namespace {
 
 struct Outcome {
@@ -20,28 +22,12 @@ struct Outcome {
 };
 
 Outcome Menu(const std::string& args) {
-  // A file of its own: tests may run in parallel processes.
-  std::string errFile = testing::TempDir() + "ddhost_menu_XXXXXX";
+  const ddhosttest::Ran ran = ddhosttest::RunDdhostLine("menu " + args);
   Outcome r;
-  int fd = mkstemp(errFile.data());
-  if (fd < 0) return r;
-  close(fd);
-  const std::string cmd = std::string(GDX_DDHOST) + " menu " + args + " 2>" + errFile;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::istringstream in(out);
+  r.status = ran.status;
+  r.err = ran.err;
+  std::istringstream in(ran.out);
   for (std::string line; std::getline(in, line);) r.lines.push_back(line);
-  std::ifstream err(errFile);
-  std::stringstream ss;
-  ss << err.rdbuf();
-  r.err = ss.str();
-  std::remove(errFile.c_str());
   return r;
 }
 

@@ -11,36 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/ddhost_run.h"
+
 namespace {
 
 using Json = nlohmann::json;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = ddhosttest::Ran;
 
 Outcome Ddhost(const std::string& args) {
-  std::string errFile = testing::TempDir() + "ddhost_run_XXXXXX";
-  Outcome r;
-  const int fd = mkstemp(errFile.data());
-  if (fd < 0) return r;
-  close(fd);
-  const std::string cmd = std::string(GDX_DDHOST) + " " + args + " </dev/null 2>" + errFile;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream err(errFile);
-  std::stringstream ss;
-  ss << err.rdbuf();
-  r.err = ss.str();
-  std::remove(errFile.c_str());
-  return r;
+  return ddhosttest::RunDdhostLine(args);
 }
 
 Json RunJson(const std::string& args) {

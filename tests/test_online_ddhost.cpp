@@ -9,15 +9,13 @@
 #include <sstream>
 #include <string>
 
+#include "tests/ddhost_run.h"
+
 namespace {
 
 using Json = nlohmann::json;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = ddhosttest::Ran;
 
 std::string Temp(const std::string& name) {
   return testing::TempDir() + "ddhost_online_" + std::to_string(getpid()) + "_" + name;
@@ -31,19 +29,7 @@ std::string Slurp(const std::string& path) {
 }
 
 Outcome Ddhost(const std::string& args) {
-  const std::string errFile = Temp("stderr");
-  Outcome r;
-  const std::string cmd = std::string(GDX_DDHOST) + " " + args + " </dev/null 2>" + errFile;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err = Slurp(errFile);
-  std::remove(errFile.c_str());
-  return r;
+  return ddhosttest::RunDdhostLine(args);
 }
 
 size_t Lines(const std::string& s) {

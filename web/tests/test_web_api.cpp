@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "ddhost/values.h"
+#include "tests/ddhost_run.h"
 #include "web/src/auth.h"
 #include "web/src/server.h"
 
@@ -570,27 +571,10 @@ TEST(WebMethods, OnlyOperatorMethodsStart) {
 
 // --- ddhost serve on the command line ------------------------------------------------------
 
-struct Ran {
-  int status = -1;
-  std::string err;
-};
+using Ran = ddhosttest::Ran;
 
 Ran RunDdhost(const std::string& args) {
-  char errFile[] = "/tmp/web_tests_stderr_XXXXXX";
-  const int fd = mkstemp(errFile);
-  close(fd);
-  const std::string cmd =
-      std::string(GDX_DDHOST) + " " + args + " </dev/null >/dev/null 2>" + errFile;
-  Ran r;
-  const int raw = std::system(cmd.c_str());
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  if (FILE* f = std::fopen(errFile, "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, f)) r.err += buf;
-    std::fclose(f);
-  }
-  std::remove(errFile);
-  return r;
+  return ddhosttest::RunDdhostLine(args);
 }
 
 TEST(DdhostServe, RefusesBadOptionsWithOneLineNamingTheCulprit) {
