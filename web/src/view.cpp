@@ -275,13 +275,11 @@ Json DeviceView::Header() {
 
 Json DeviceView::Methods() {
   std::set<std::string> actions;
-  for (const auto& item : session_.host().registered()) {
-    gdx::ComPtr<host::IItemRef> ref;
-    if (gdx::Failed(item->get_Reference(ref.put())) || !ref) continue;
-    int32_t kind = -1;
-    std::wstring name;
-    ref->get_Kind(&kind);
-    ref->get_Name(&name);
+  for (const auto& view : session_.host().registered()) {
+    const refhost::ItemBase* item = refhost::ItemOf(view.get());
+    if (!item) continue;
+    const int32_t kind = item->kind();
+    const std::wstring& name = item->name();
     if (kind != host::kVariableKind) continue;
     const Json v = session_.Compute(host::kVariableKind, name);
     const Json lists = v.value("actions", Json::object());
@@ -289,13 +287,11 @@ Json DeviceView::Methods() {
       for (const Json& m : methods) actions.insert(m.get<std::string>());
   }
   Json out = Json::array();
-  for (const auto& item : session_.host().registered()) {
-    gdx::ComPtr<host::IItemRef> ref;
-    if (gdx::Failed(item->get_Reference(ref.put())) || !ref) continue;
-    int32_t kind = -1;
-    std::wstring name;
-    ref->get_Kind(&kind);
-    ref->get_Name(&name);
+  for (const auto& view : session_.host().registered()) {
+    const refhost::ItemBase* item = refhost::ItemOf(view.get());
+    if (!item) continue;
+    const int32_t kind = item->kind();
+    const std::wstring& name = item->name();
     if (kind != host::kMethodKind || actions.count(Utf8(name))) continue;
     const Json m = session_.Compute(host::kMethodKind, name);
     if (!m.contains("classFlags")) continue;
@@ -313,13 +309,11 @@ std::map<std::wstring, std::string> DeviceView::MenuPaths(const std::wstring& ro
 
 std::vector<std::wstring> DeviceView::DynamicVariables() {
   std::vector<std::wstring> out;
-  for (const auto& item : session_.host().registered()) {
-    gdx::ComPtr<host::IItemRef> ref;
-    if (gdx::Failed(item->get_Reference(ref.put())) || !ref) continue;
-    int32_t kind = -1;
-    std::wstring name;
-    ref->get_Kind(&kind);
-    ref->get_Name(&name);
+  for (const auto& view : session_.host().registered()) {
+    const refhost::ItemBase* item = refhost::ItemOf(view.get());
+    if (!item) continue;
+    const int32_t kind = item->kind();
+    const std::wstring& name = item->name();
     if (kind != host::kVariableKind) continue;
     const Json v = session_.Compute(host::kVariableKind, name);
     for (const Json& f : v.value("classFlags", Json::array()))
