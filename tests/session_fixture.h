@@ -16,33 +16,15 @@
 #include "refhost/refhost.h"
 #include "server/module.h"
 #include "session/device_session.h"
+#include "tests/link_fixture.h"
 
 namespace session_test {
 
 using gdx::Variant;
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline std::string DefaultDeviceJson() {
-  return ReadFile(std::string(GDX_SOURCE_DIR) + "/ddhost/default_device.json");
-}
-
-// "TYPE:TEXT" as the default device writes its values.
-inline Variant ParseTyped(const std::string& text) {
-  const size_t colon = text.find(':');
-  const std::string type = text.substr(0, colon), body = text.substr(colon + 1);
-  if (type == "Byte") return Variant::FromByte(static_cast<uint8_t>(std::stoi(body)));
-  if (type == "Integer") return Variant::FromInteger(static_cast<int16_t>(std::stoi(body)));
-  if (type == "Long") return Variant::FromLong(std::stoi(body));
-  if (type == "Single") return Variant::FromSingle(std::stof(body));
-  if (type == "String") return Variant::FromString(gdx::FromUtf8(body));
-  return Variant();
-}
+using linktest::DefaultDeviceJson;
+using linktest::ParseTyped;
+using linktest::ReadFile;
 
 inline double Num(const Variant& v) {
   double d = -999;
@@ -97,8 +79,7 @@ class Station {
 
 // A meter holding the default device.
 inline void LoadDefault(device::Flowmeter* meter) {
-  std::string error;
-  ASSERT_TRUE(meter->LoadJson(DefaultDeviceJson(), &error)) << error;
+  linktest::LoadDefaultDevice(meter);
 }
 
 }  // namespace session_test
