@@ -17,31 +17,14 @@
 #include "refhost/method_services.h"
 #include "refhost/refhost.h"
 #include "server/module.h"
+#include "tests/link_fixture.h"
 
 namespace {
 
 using gdx::Variant;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// "TYPE:TEXT" as the default device writes its values.
-Variant ParseTyped(const std::string& text) {
-  const size_t colon = text.find(':');
-  const std::string type = text.substr(0, colon), body = text.substr(colon + 1);
-  if (type == "Byte") return Variant::FromByte(static_cast<uint8_t>(std::stoi(body)));
-  if (type == "Integer") return Variant::FromInteger(static_cast<int16_t>(std::stoi(body)));
-  if (type == "Long") return Variant::FromLong(std::stoi(body));
-  if (type == "Single") return Variant::FromSingle(std::stof(body));
-  if (type == "Double") return Variant::FromDouble(std::stod(body));
-  if (type == "Boolean") return Variant::FromBoolean(body == "true");
-  if (type == "String") return Variant::FromString(gdx::FromUtf8(body));
-  return Variant();
-}
+using linktest::ParseTyped;
+using linktest::ReadFile;
 
 std::string Narrow(std::wstring_view w) {
   return gdx::ToUtf8(w);
