@@ -16,7 +16,7 @@
 #include "model/relations/collections.h"
 #include "model/relations/relations.h"
 #include "model/variables/variables.h"
-#include "refhost/refhost.h"
+#include "hostrt/hostrt.h"
 #include "server/identity.h"
 
 namespace {
@@ -32,15 +32,15 @@ double ThreadCpuSeconds() {
 // One host session with every item registered and a few values that widen the computations.
 class Session {
  public:
-  explicit Session(refhost::Module& module) {
+  explicit Session(hostrt::Module& module) {
     module.Create(server::kClsidDDDataModel, &model_);
-    host_ = std::make_unique<refhost::Host>(model_.get());
+    host_ = std::make_unique<hostrt::Host>(model_.get());
     ok_ = gdx::Succeeded(host_->InitAll());
     host_->SetValue(L"CURROUTPASSIGN", gdx::Variant::FromLong(1));
     host_->SetValue(L"SYSPARAOPTIONS", gdx::Variant::FromLong(128));
     host_->SetValue(L"TOTASSIGN1", gdx::Variant::FromLong(2));
     for (const auto& view : host_->registered()) {
-      const refhost::ItemBase* item = refhost::ItemOf(view.get());
+      const hostrt::ItemBase* item = hostrt::ItemOf(view.get());
       items_.emplace_back(item->kind(), item->name());
     }
   }
@@ -63,20 +63,20 @@ class Session {
 
  private:
   ComPtr<host::IDDDataModel> model_;
-  std::unique_ptr<refhost::Host> host_;
+  std::unique_ptr<hostrt::Host> host_;
   std::vector<std::pair<int32_t, std::wstring>> items_;
   bool ok_ = false;
 };
 
-refhost::Module& LoadedModule() {
-  static refhost::Module module;
+hostrt::Module& LoadedModule() {
+  static hostrt::Module module;
   if (!module.loaded()) module.Load(GDX_SERVER_MODULE);
   return module;
 }
 
 void StartUp(benchmark::State& state) {
   for (auto _ : state) {
-    refhost::Module module;
+    hostrt::Module module;
     if (gdx::Failed(module.Load(GDX_SERVER_MODULE))) {
       state.SkipWithError("cannot load the server module");
       return;
@@ -85,7 +85,7 @@ void StartUp(benchmark::State& state) {
     ComPtr<host::IDDDataModel> model;
     module.Create(server::kClsidKernelInformation, &info);
     module.Create(server::kClsidDDDataModel, &model);
-    refhost::Host host(model.get());
+    hostrt::Host host(model.get());
     benchmark::DoNotOptimize(host.InitAll());
   }
 }

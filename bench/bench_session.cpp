@@ -5,12 +5,12 @@
 
 #include <memory>
 
-#include "device/flowmeter.h"
-#include "link/in_process.h"
-#include "refhost/method_services.h"
-#include "refhost/refhost.h"
+#include "sim/flowmeter.h"
+#include "hartlink/in_process.h"
+#include "hostrt/method_services.h"
+#include "hostrt/hostrt.h"
 #include "server/identity.h"
-#include "session/device_session.h"
+#include "online/device_session.h"
 
 namespace {
 
@@ -26,12 +26,12 @@ class Bench {
   bool Open() {
     if (gdx::Failed(module_.Load(GDX_SERVER_MODULE))) return false;
     module_.Create(server::kClsidDDDataModel, &model_);
-    host_ = std::make_unique<refhost::Host>(model_.get());
+    host_ = std::make_unique<hostrt::Host>(model_.get());
     if (gdx::Failed(host_->InitAll())) return false;
     for (const auto& [name, value] : meter_.Values()) host_->SetValue(gdx::FromUtf8(name), value);
     link_ = std::make_unique<hartlink::InProcessLink>(meter_);
-    methods_ = std::make_unique<refhost::MethodSession>(*host_, *link_, operator_);
-    device_ = std::make_unique<session::DeviceSession>(*host_, *methods_);
+    methods_ = std::make_unique<hostrt::MethodSession>(*host_, *link_, operator_);
+    device_ = std::make_unique<online::DeviceSession>(*host_, *methods_);
     return true;
   }
   ~Bench() {
@@ -40,7 +40,7 @@ class Bench {
     host_.reset();
     model_.reset();
   }
-  session::DeviceSession& device() { return *device_; }
+  online::DeviceSession& device() { return *device_; }
   // Loop time of the exchanges made since `first`.
   double WireSeconds(size_t first) const {
     double bytes = 0;
@@ -52,14 +52,14 @@ class Bench {
   size_t Exchanges() const { return methods_->exchanges().size(); }
 
  private:
-  refhost::Module module_;
+  hostrt::Module module_;
   ComPtr<host::IDDDataModel> model_;
-  std::unique_ptr<refhost::Host> host_;
-  device::Flowmeter meter_;
+  std::unique_ptr<hostrt::Host> host_;
+  sim::Flowmeter meter_;
   std::unique_ptr<hartlink::InProcessLink> link_;
-  refhost::ScriptedOperator operator_;
-  std::unique_ptr<refhost::MethodSession> methods_;
-  std::unique_ptr<session::DeviceSession> device_;
+  hostrt::ScriptedOperator operator_;
+  std::unique_ptr<hostrt::MethodSession> methods_;
+  std::unique_ptr<online::DeviceSession> device_;
 };
 
 // wire_ms: loop time per iteration; wire_per_cpu: loop time over the host's CPU time (a rate
@@ -91,8 +91,8 @@ void WriteParameter(benchmark::State& state) {
   float value = 1;
   for (auto _ : state) {
     value = value == 1 ? 2 : 1;
-    const session::Edit e = b.device().Write(L"HMIDAMPING", gdx::Variant::FromSingle(value));
-    if (e.outcome != session::Edit::kWritten) return state.SkipWithError(e.reason.c_str());
+    const online::Edit e = b.device().Write(L"HMIDAMPING", gdx::Variant::FromSingle(value));
+    if (e.outcome != online::Edit::kWritten) return state.SkipWithError(e.reason.c_str());
   }
   Report(state, b, first);
 }
@@ -104,7 +104,7 @@ void UploadWholeDevice(benchmark::State& state) {
   const size_t first = b.Exchanges();
   size_t items = 0;
   for (auto _ : state) {
-    const session::Upload u = b.device().ReadAll();
+    const online::Upload u = b.device().ReadAll();
     if (u.failure) return state.SkipWithError("the upload failed");
     items = u.read.size();
   }

@@ -8,7 +8,7 @@
 
 #include "ddhost/online_commands.h"
 #include "ddhost/present.h"
-#include "session/diff.h"
+#include "online/diff.h"
 
 namespace ddhost {
 
@@ -28,28 +28,28 @@ int RunDiff(const ServerOptions& server, const OnlineOptions& options, const std
             const std::string& right, bool all) {
   try {
     Online online(server, options);
-    std::optional<session::Configuration> live;
+    std::optional<online::Configuration> live;
     const auto load = [&](const std::string& side) {
       if (side != "device") return ReadConfiguration(side);
       if (!live) {
         Progress bar("reading the device", options.quiet);
-        const session::Upload u =
+        const online::Upload u =
             online.device().ReadAll([&](size_t done, size_t n) { bar.Update(done, n); });
         if (u.failure) Fail("reading the device: " + u.failure->Describe());
-        live = session::FromUpload(online.host(), u, session::NowUtc());
+        live = online::FromUpload(online.host(), u, online::NowUtc());
       }
       return *live;
     };
-    const session::Configuration a = load(left), b = load(right);
-    const std::vector<session::Difference> diffs = session::Compare(online.host(), a, b, all);
+    const online::Configuration a = load(left), b = load(right);
+    const std::vector<online::Difference> diffs = online::Compare(online.host(), a, b, all);
 
     // Each side's values shown with that side's units and entries.
-    const auto shown = [&](const session::Configuration& c, bool first) {
+    const auto shown = [&](const online::Configuration& c, bool first) {
       for (const auto& [name, value] : c.values) online.host().SetValue(name, value);
       std::map<std::wstring, std::string> out;
-      for (const session::Difference& d : diffs) {
+      for (const online::Difference& d : diffs) {
         const std::optional<gdx::Variant>& v = first ? d.a : d.b;
-        const std::optional<session::Refusal>& r = first ? d.refusedA : d.refusedB;
+        const std::optional<online::Refusal>& r = first ? d.refusedA : d.refusedB;
         std::string text = "(none)";
         if (v) {
           const Json var = online.Variable(d.variable);
@@ -66,7 +66,7 @@ int RunDiff(const ServerOptions& server, const OnlineOptions& options, const std
     const auto paths = MenuPaths(online);
     std::map<std::string, std::vector<std::string>> groups;
     std::vector<std::string> order;
-    for (const session::Difference& d : diffs) {
+    for (const online::Difference& d : diffs) {
       const auto p = paths.find(d.variable);
       const std::string group = p == paths.end() ? "(in no menu)" : p->second;
       if (!groups.count(group)) order.push_back(group);
@@ -84,7 +84,8 @@ int RunDiff(const ServerOptions& server, const OnlineOptions& options, const std
     online.Close();
     return diffs.empty() ? 0 : 1;
   } catch (const Failure& f) {
-    throw Failure{2, f.message};  // any error of diff is status 2
+    // any error of diff is status 2
+    errors::Throw(errors::Kind::kBadInput, f.message());
   }
 }
 

@@ -14,13 +14,13 @@ namespace ddhost {
 namespace {
 
 // The text of `code` in a variable's enumeration, computed by the server; "" when none.
-std::string EnumName(refhost::Host& host, const wchar_t* variable, int code) {
+std::string EnumName(hostrt::Host& host, const wchar_t* variable, int code) {
   if (!host.Compute(host::kVariableKind, variable).ok()) return "";
-  const refhost::Variable* v = host.Find<refhost::Variable>(variable);
-  const refhost::VariableType* t = v ? v->typeObject() : nullptr;
+  const hostrt::Variable* v = host.Find<hostrt::Variable>(variable);
+  const hostrt::VariableType* t = v ? v->typeObject() : nullptr;
   if (!t) return "";
   for (const auto& entry : t->enumEntries) {
-    const auto* e = refhost::Concrete<refhost::EnumValue>(entry.item);
+    const auto* e = hostrt::Concrete<hostrt::EnumValue>(entry.item);
     if (e && e->code.value_or(entry.key) == code && e->description)
       return Utf8(PickLanguage(*e->description, L"en"));
   }
@@ -56,7 +56,7 @@ std::optional<hart::Frame> Ask(Connection& c, const Identity& id, uint8_t comman
   return r.frame;
 }
 
-void PrintIdentity(Connection& c, refhost::Host& host, const Identity& id, bool full) {
+void PrintIdentity(Connection& c, hostrt::Host& host, const Identity& id, bool full) {
   const std::string maker = EnumName(host, L"company_identification_code", id.manufacturer);
   const std::string type = id.manufacturer == 17 && id.universalRevision < 7
                                ? EnumName(host, L"device_type", id.deviceType)
@@ -128,10 +128,10 @@ int RunIdentify(const ServerOptions& server, const DeviceOptions& deviceOptions,
                 const IdentifyOptions& options) {
   Session session(server, {});
   session.Init();
-  device::Flowmeter meter;
+  sim::Flowmeter meter;
   for (const auto& [name, value] : DefaultDevice()) {
     std::string why;
-    if (device::FindParam(name)) meter.Set(name, value, &why);
+    if (sim::FindParam(name)) meter.Set(name, value, &why);
   }
   Connection connection(deviceOptions, &meter);
   if (options.search) {

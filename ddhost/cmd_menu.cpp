@@ -28,7 +28,7 @@ class MenuTree {
   // depth: how many menu levels are opened (the starting menu is level 1); 0 opens them all.
   // device: the device the values come from, or nullptr offline.
   MenuTree(Session& session, std::string_view language, int depth,
-           session::DeviceSession* device = nullptr)
+           online::DeviceSession* device = nullptr)
       : session_(session), language_(language), depth_(depth), device_(device) {}
 
   Json Build(const std::string& menu) { return Menu(menu, 1); }
@@ -105,7 +105,7 @@ class MenuTree {
   Session& session_;
   std::string language_;
   int depth_;
-  session::DeviceSession* device_;
+  online::DeviceSession* device_;
   std::vector<std::string> open_;  // the menus being built, outermost first
   std::vector<std::string> notes_;
 };

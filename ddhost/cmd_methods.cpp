@@ -22,7 +22,7 @@ int RunMethods(const ServerOptions& options, const ValueOptions& valueOptions,
   std::map<std::string, std::vector<std::string>> startedBy;
   std::vector<std::pair<std::string, Json>> methods;
   for (const auto& view : session.host().registered()) {
-    const refhost::ItemBase* item = refhost::ItemOf(view.get());
+    const hostrt::ItemBase* item = hostrt::ItemOf(view.get());
     if (!item) continue;
     if (item->kind() == host::kMethodKind) {
       methods.emplace_back(Utf8(item->name()), session.Compute(host::kMethodKind, item->name()));

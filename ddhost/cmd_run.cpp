@@ -18,8 +18,8 @@
 #include "ddhost/present.h"
 #include "ddhost/session.h"
 #include "ddhost/values.h"
-#include "device/flowmeter.h"
-#include "refhost/method_services.h"
+#include "sim/flowmeter.h"
+#include "hostrt/method_services.h"
 
 namespace ddhost {
 
@@ -33,20 +33,20 @@ Json PlainJson(const gdx::Variant& v) {
   return VariantJson(v).value("value", Json());
 }
 
-Json AnswerJson(const refhost::ServiceEvent& e) {
+Json AnswerJson(const hostrt::ServiceEvent& e) {
   switch (e.answer->kind) {
-    case refhost::OperatorAnswer::kOk:
+    case hostrt::OperatorAnswer::kOk:
       return "ok";
-    case refhost::OperatorAnswer::kAbort:
+    case hostrt::OperatorAnswer::kAbort:
       return "abort";
-    case refhost::OperatorAnswer::kNumber:
+    case hostrt::OperatorAnswer::kNumber:
       break;
   }
   if (e.answerMasked) return kMask;
   return e.answer->number;
 }
 
-Json EventJson(const refhost::ServiceEvent& e) {
+Json EventJson(const hostrt::ServiceEvent& e) {
   Json j;
   j["method"] = Utf8(e.method);
   j["call"] = e.call;
@@ -65,7 +65,7 @@ std::string Shown(const Json& j) {
 }
 
 // One event as a transcript line.
-std::string EventLine(const refhost::ServiceEvent& e) {
+std::string EventLine(const hostrt::ServiceEvent& e) {
   const Json j = EventJson(e);
   std::string line = Utf8(e.method) + ": " + e.call;
   if (e.prompt) {
@@ -104,20 +104,20 @@ struct Outcome {
   int status = 0;
 };
 
-Outcome Judge(const refhost::MethodSession& run, const std::wstring& method, gdx::HRESULT hr,
+Outcome Judge(const hostrt::MethodSession& run, const std::wstring& method, gdx::HRESULT hr,
               Dialogue& dialogue) {
   Outcome o;
   bool operatorAbort = false, handlingAbort = false;
   std::string failure;
   std::vector<std::string> abortMethods;
-  for (const refhost::ServiceEvent& e : run.events()) {
+  for (const hostrt::ServiceEvent& e : run.events()) {
     if (e.method != method) {
       const std::string m = Utf8(e.method);
       if (std::find(abortMethods.begin(), abortMethods.end(), m) == abortMethods.end())
         abortMethods.push_back(m);
       continue;
     }
-    if (e.answer && e.answer->kind == refhost::OperatorAnswer::kAbort) operatorAbort = true;
+    if (e.answer && e.answer->kind == hostrt::OperatorAnswer::kAbort) operatorAbort = true;
     const bool transfer =
         e.call == "SendCommand" || e.call == "SendTransaction" || e.call == "CommitValue";
     if (!transfer || !failure.empty()) continue;
@@ -131,7 +131,7 @@ Outcome Judge(const refhost::MethodSession& run, const std::wstring& method, gdx
                                         ? "command " + std::to_string(static_cast<int>(command))
                                         : dialogue.CommandName(static_cast<int>(command)));
     if (status == -2) handlingAbort = true;
-    if (e.responseCode && *e.responseCode != 0 && !device::IsWarning(*e.responseCode)) {
+    if (e.responseCode && *e.responseCode != 0 && !sim::IsWarning(*e.responseCode)) {
       failure =
           "the device answered " + what + " with response code " + std::to_string(*e.responseCode);
       const std::string text =
@@ -195,10 +195,10 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
   const ValueList values = ResolveValues(server, valueOptions, options.language);
 
   // The device starts as the default device, then takes the --device-set values.
-  device::Flowmeter meter;
+  sim::Flowmeter meter;
   for (const auto& [name, value] : DefaultDevice()) {
     std::string why;
-    if (device::FindParam(name) && !meter.Set(name, value, &why))
+    if (sim::FindParam(name) && !meter.Set(name, value, &why))
       Fail("the default device does not fit the simulated flowmeter: " + why);
   }
   for (const auto& [name, value] : parsed.deviceSets) {
@@ -211,7 +211,7 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
 
   Session session(server, values);
   session.Init();
-  refhost::Host& host = session.host();
+  hostrt::Host& host = session.host();
   const std::string methodName =
       Catalog(session, options.language).Find(options.method, {host::kMethodKind}, "method").name;
   const std::wstring method = Wide(methodName);
@@ -237,7 +237,7 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
   {
     Connection connection(deviceOptions, &meter);
     const Identity identity = connection.ConnectCovered();
-    refhost::MethodSession run(host, connection.link(), dialogue);
+    hostrt::MethodSession run(host, connection.link(), dialogue);
     run.SetDevice(identity.address);
     sim = connection.isSim();
     dialogue.Attach(&run);
@@ -260,7 +260,7 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
     out["abortMethods"] = outcome.abortMethods;
     out["refusedAnswers"] = dialogue.refused();
     out["events"] = Json::array();
-    for (const refhost::ServiceEvent& e : run.events()) {
+    for (const hostrt::ServiceEvent& e : run.events()) {
       out["events"].push_back(EventJson(e));
       transcript.push_back(EventLine(e));
     }

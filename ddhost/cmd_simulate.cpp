@@ -16,8 +16,8 @@
 
 #include "ddhost/inputs.h"
 #include "ddhost/values.h"
-#include "peer/hart_ip_server.h"
-#include "peer/serial_peer.h"
+#include "sim/hart_ip_server.h"
+#include "sim/serial_peer.h"
 #endif
 
 namespace ddhost {
@@ -50,7 +50,7 @@ std::string StateText(const gdx::Variant& v) {
   }
 }
 
-void SaveState(const device::Flowmeter& meter, const std::string& path) {
+void SaveState(const sim::Flowmeter& meter, const std::string& path) {
   Json state = Json::object();
   for (const auto& [name, value] : meter.Values()) state[std::string(name)] = StateText(value);
   const std::string temp = path + ".tmp";
@@ -93,7 +93,7 @@ int RunSimulate(const SimulateOptions&) {
 int RunSimulate(const SimulateOptions& options) {
   if (options.hartIp.empty() && !options.serial)
     Refuse("simulate needs --hart-ip, --serial or both");
-  peer::HartIpServerOptions ipOptions;
+  sim::HartIpServerOptions ipOptions;
   if (!options.hartIp.empty()) {
     const size_t colon = options.hartIp.rfind(':');
     int port = -1;
@@ -105,10 +105,10 @@ int RunSimulate(const SimulateOptions& options) {
     ipOptions.port = static_cast<uint16_t>(port);
   }
 
-  device::Flowmeter meter;
+  sim::Flowmeter meter;
   for (const auto& [name, value] : DefaultDevice()) {
     std::string why;
-    if (device::FindParam(name) && !meter.Set(name, value, &why))
+    if (sim::FindParam(name) && !meter.Set(name, value, &why))
       Fail("the default device does not fit the simulated flowmeter: " + why);
   }
   if (!options.state.empty()) {
@@ -126,17 +126,17 @@ int RunSimulate(const SimulateOptions& options) {
     if (!meter.Set(name, value, &why)) Refuse("--device-set " + why);
   }
 
-  peer::SharedDevice device(meter);
-  std::unique_ptr<peer::HartIpServer> server;
-  std::unique_ptr<peer::SerialPeer> serial;
+  sim::SharedDevice device(meter);
+  std::unique_ptr<sim::HartIpServer> server;
+  std::unique_ptr<sim::SerialPeer> serial;
   std::string error;
   if (!options.hartIp.empty()) {
-    server = std::make_unique<peer::HartIpServer>(device, ipOptions);
+    server = std::make_unique<sim::HartIpServer>(device, ipOptions);
     if (!server->Open(&error)) Fail(error);
     std::cout << "HART-IP: " << ipOptions.address << ":" << server->port() << " (tcp, udp)\n";
   }
   if (options.serial) {
-    serial = std::make_unique<peer::SerialPeer>(device);
+    serial = std::make_unique<sim::SerialPeer>(device);
     if (!serial->Open(&error)) Fail(error);
     std::cout << "serial: " << serial->path() << "\n";
   }

@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "ddhost/online_commands.h"
-#include "session/configuration.h"
+#include "online/configuration.h"
 
 namespace ddhost {
 
@@ -16,14 +16,14 @@ int RunUpload(const ServerOptions& server, const OnlineOptions& options, const s
     if (!file) Refuse("cannot write '" + out + "'");
   }
   Online online(server, options);
-  session::Upload u;
+  online::Upload u;
   {
     Progress bar("upload", options.quiet);
     u = online.device().ReadAll([&](size_t done, size_t all) { bar.Update(done, all); });
   }
   if (u.failure) Fail("upload stopped: " + u.failure->Describe() + "; nothing was written");
-  const session::Configuration config = session::FromUpload(online.host(), u, session::NowUtc());
-  const std::string json = session::ToJson(config);
+  const online::Configuration config = online::FromUpload(online.host(), u, online::NowUtc());
+  const std::string json = online::ToJson(config);
   if (out.empty()) {
     std::cout << json;
   } else {

@@ -18,27 +18,27 @@ int RunWrite(const ServerOptions& server, const OnlineOptions& options,
   }
   Online online(server, options);
   for (const auto& [name, text] : edits)
-    if (!online.host().Find<refhost::Variable>(name))
+    if (!online.host().Find<hostrt::Variable>(name))
       Refuse("unknown variable '" + Utf8(name) + "'");
 
   for (const auto& [name, text] : edits) {
     std::string why;
     std::optional<gdx::Variant> value = online.device().Parse(name, text, &why);
     if (!value) Refuse(why);
-    const session::Edit e = online.device().Write(name, *value);
+    const online::Edit e = online.device().Write(name, *value);
     switch (e.outcome) {
-      case session::Edit::kRefusedByCheck:
+      case online::Edit::kRefusedByCheck:
         Refuse(e.reason);
-      case session::Edit::kRefusedByDevice:
-      case session::Edit::kFailed:
+      case online::Edit::kRefusedByDevice:
+      case online::Edit::kFailed:
         Fail(e.reason);
-      case session::Edit::kWritten:
+      case online::Edit::kWritten:
         break;
     }
     std::cout << "wrote " << Utf8(name);
     if (e.reply.responseCode != 0) std::cout << " (warning: " << e.reply.Describe() << ")";
     std::cout << "\n";
-    for (const session::Change& c : e.changes)
+    for (const online::Change& c : e.changes)
       std::cout << "  " << online.Label(c.variable) << ": "
                 << online.Shown(c.variable, c.before, c.unitBefore) << " \u2192 "
                 << online.Shown(c.variable, c.after, c.unitAfter) << "\n";

@@ -5,9 +5,9 @@
 
 #include "ddhost/ddhost.h"
 #include "ddhost/trace.h"
-#include "link/hart_ip.h"  // the options; the links are POSIX code, left out on Windows
-#include "link/in_process.h"
-#include "link/serial.h"
+#include "hartlink/hart_ip.h"  // the options; the links are POSIX code, left out on Windows
+#include "hartlink/in_process.h"
+#include "hartlink/serial.h"
 
 namespace ddhost {
 
@@ -153,12 +153,12 @@ std::string DescribeIdentity(const Identity& id) {
          std::to_string(id.deviceId);
 }
 
-Connection::Connection(const DeviceOptions& options, device::Flowmeter* sim) {
+Connection::Connection(const DeviceOptions& options, sim::Flowmeter* sim) {
   const UriParts parts = ParseUri(options.uri);
   pollFrom_ = parts.pollFrom;
   pollTo_ = parts.pollTo;
   std::string error;
-  uint16_t capturePort = hartip::kDefaultPort;
+  uint16_t capturePort = hart::ip::kDefaultPort;
   switch (parts.kind) {
     case UriParts::kSim:
       sim_ = true;

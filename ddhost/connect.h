@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "device/flowmeter.h"
-#include "link/link.h"
+#include "sim/flowmeter.h"
+#include "hartlink/link.h"
 
 namespace ddhost {
 
@@ -59,7 +59,7 @@ class Connection {
   // Opens the link the URI names (refusing a malformed URI with status 2, failing with status 1
   // when the port or peer cannot be opened); `sim` is the device behind "sim". Traces and
   // captures start with the link.
-  Connection(const DeviceOptions& options, device::Flowmeter* sim);
+  Connection(const DeviceOptions& options, sim::Flowmeter* sim);
   ~Connection();
 
   hartlink::Link& link() { return *link_; }

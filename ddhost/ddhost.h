@@ -9,18 +9,19 @@
 #include <utility>
 #include <vector>
 
+#include "errors/error.h"
+
 namespace CLI {
 class App;
 }
 
 namespace ddhost {
 
-// Ends the current subcommand: main prints "ddhost: <message>" on one line and exits with
-// `status` (1: the server returned an error result or misbehaved; 2: refused input).
-struct Failure {
-  int status;
-  std::string message;
-};
+// Ends the current subcommand: main prints "ddhost: <message>" on one line and exits with the
+// error's status (ExitStatus).
+using Failure = errors::Error;
+// 2 for refused input (errors::Kind::kBadInput), 1 for everything else.
+int ExitStatus(const errors::Error& e);
 
 [[noreturn]] void Refuse(std::string message);  // status 2
 [[noreturn]] void Fail(std::string message);    // status 1

@@ -12,11 +12,11 @@ namespace ddhost {
 
 namespace {
 
-Json NamesOf(const refhost::ItemRefList* list) {
+Json NamesOf(const hostrt::ItemRefList* list) {
   Json names = Json::array();
   if (!list) return names;
   for (const auto& ref : list->items) {
-    const auto* r = refhost::Concrete<refhost::ItemRef>(ref);
+    const auto* r = hostrt::Concrete<hostrt::ItemRef>(ref);
     names.push_back(r && r->name ? Utf8(*r->name) : "");
   }
   return names;
@@ -29,10 +29,10 @@ Json Describe(Session& session, const ValueList& values) {
   doc["kernelInformation"] = KernelInformationJson(session.module());
 
   session.Init();
-  refhost::Host& host = session.host();
+  hostrt::Host& host = session.host();
   Json items = Json::array();
   for (const auto& view : host.registered()) {
-    const refhost::ItemBase* item = refhost::ItemOf(view.get());
+    const hostrt::ItemBase* item = hostrt::ItemOf(view.get());
     items.push_back(
         Json{{"name", item ? Utf8(item->name()) : ""}, {"kind", item ? item->kind() : -1}});
   }

@@ -108,7 +108,7 @@ std::optional<std::string> Dialogue::Next(bool* ended) {
 std::string Dialogue::CommandName(int command) {
   if (commands_.empty())
     for (const auto& view : session_.host().registered()) {
-      const refhost::ItemBase* item = refhost::ItemOf(view.get());
+      const hostrt::ItemBase* item = hostrt::ItemOf(view.get());
       if (!item || item->kind() != host::kCommandKind) continue;
       const Json c = session_.Compute(host::kCommandKind, item->name());
       commands_.emplace(c.value("number", -1), Utf8(item->name()));
@@ -130,7 +130,7 @@ void Dialogue::Flush() {
   if (!run_) return;
   const auto& events = run_->events();
   for (; told_ < events.size(); ++told_) {
-    const refhost::ServiceEvent& e = events[told_];
+    const hostrt::ServiceEvent& e = events[told_];
     if (e.call != "SendCommand" && e.call != "SendTransaction" && e.call != "CommitValue") continue;
     if (e.responseCode.value_or(0) != 0) {
       const int code = *e.responseCode;
@@ -164,16 +164,16 @@ void Dialogue::Flush() {
   }
 }
 
-refhost::OperatorAnswer Dialogue::Acknowledge(std::wstring_view prompt) {
+hostrt::OperatorAnswer Dialogue::Acknowledge(std::wstring_view prompt) {
   Flush();
   Say(Utf8(prompt));
   if (in_ && out_) *out_ << "  (Enter or ok: go on, a or abort: abort)\n";
   for (;;) {
     bool ended = false;
     const std::optional<std::string> a = Next(&ended);
-    if (ended) return {refhost::OperatorAnswer::kAbort, 0};
+    if (ended) return {hostrt::OperatorAnswer::kAbort, 0};
     if (!a || IsOk(*a)) return {};
-    if (IsAbort(*a)) return {refhost::OperatorAnswer::kAbort, 0};
+    if (IsAbort(*a)) return {hostrt::OperatorAnswer::kAbort, 0};
     const std::string why = "answer with Enter or ok to go on, a or abort to abort";
     refused_.push_back(Json{{"prompt", Utf8(prompt)}, {"answer", *a}, {"why", why}});
     Say("  " + why);
@@ -217,7 +217,7 @@ std::optional<double> Dialogue::Accept(const Json& attrs, const std::string& ans
   return v;
 }
 
-refhost::OperatorAnswer Dialogue::EnterValue(std::wstring_view prompt, std::wstring_view variable,
+hostrt::OperatorAnswer Dialogue::EnterValue(std::wstring_view prompt, std::wstring_view variable,
                                              std::wstring_view proposed) {
   Flush();
   const std::string name = Utf8(variable);
@@ -236,12 +236,12 @@ refhost::OperatorAnswer Dialogue::EnterValue(std::wstring_view prompt, std::wstr
   for (;;) {
     bool ended = false;
     const std::optional<std::string> a = Next(&ended);
-    if (ended) return {refhost::OperatorAnswer::kAbort, 0};
+    if (ended) return {hostrt::OperatorAnswer::kAbort, 0};
     if (!a || IsOk(*a)) return {};
-    if (IsAbort(*a)) return {refhost::OperatorAnswer::kAbort, 0};
+    if (IsAbort(*a)) return {hostrt::OperatorAnswer::kAbort, 0};
     std::string why;
     if (std::optional<double> v = Accept(attrs, *a, &why))
-      return {refhost::OperatorAnswer::kNumber, *v};
+      return {hostrt::OperatorAnswer::kNumber, *v};
     if (secret) why = "the value is refused";
     refused_.push_back(Json{
         {"prompt", Utf8(prompt)}, {"answer", secret ? std::string(kMasked) : *a}, {"why", why}});
@@ -257,7 +257,7 @@ void CheckAnswer(Session& session, const std::string& answer) {
     Refuse("answer '" + answer + "' is beyond the single-precision range");
   }
   for (const auto& view : session.host().registered()) {
-    const refhost::ItemBase* item = refhost::ItemOf(view.get());
+    const hostrt::ItemBase* item = hostrt::ItemOf(view.get());
     if (!item || item->kind() != host::kVariableKind) continue;
     const Json attrs = session.Compute(host::kVariableKind, item->name());
     const Json type = attrs.value("type", Json::object());

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "ddhost/values.h"
-#include "refhost/method_services.h"
+#include "hostrt/method_services.h"
 
 namespace ddhost {
 
 class Session;
 
-class Dialogue : public refhost::Operator {
+class Dialogue : public hostrt::Operator {
  public:
   // Answers come from `script` in order (with none left: acknowledge, keep the value), or, when
   // `in` is given, from that stream. The dialogue is written to `out` (nothing when null).
@@ -25,10 +25,10 @@ class Dialogue : public refhost::Operator {
            std::istream* in, std::ostream* out);
 
   // The run whose events are told between the prompts.
-  void Attach(const refhost::MethodSession* run) { run_ = run; }
+  void Attach(const hostrt::MethodSession* run) { run_ = run; }
 
-  refhost::OperatorAnswer Acknowledge(std::wstring_view prompt) override;
-  refhost::OperatorAnswer EnterValue(std::wstring_view prompt, std::wstring_view variable,
+  hostrt::OperatorAnswer Acknowledge(std::wstring_view prompt) override;
+  hostrt::OperatorAnswer EnterValue(std::wstring_view prompt, std::wstring_view variable,
                                      std::wstring_view proposed) override;
 
   // Tells what the run's events since the last call brought: error response codes, a changed
@@ -57,7 +57,7 @@ class Dialogue : public refhost::Operator {
   size_t next_ = 0;
   std::istream* in_;
   std::ostream* out_;
-  const refhost::MethodSession* run_ = nullptr;
+  const hostrt::MethodSession* run_ = nullptr;
   size_t told_ = 0;                     // events told so far
   std::optional<gdx::Variant> status_;  // device status last told
   std::map<int, std::string> commands_;

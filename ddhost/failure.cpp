@@ -6,10 +6,14 @@
 namespace ddhost {
 
 [[noreturn]] void Refuse(std::string message) {
-  throw Failure{2, std::move(message)};
+  errors::Throw(errors::Kind::kBadInput, std::move(message));
 }
 [[noreturn]] void Fail(std::string message) {
-  throw Failure{1, std::move(message)};
+  errors::Throw(errors::Kind::kFailed, std::move(message));
+}
+
+int ExitStatus(const errors::Error& e) {
+  return e.kind() == errors::Kind::kBadInput ? 2 : 1;
 }
 
 std::string ErrorText(gdx::HRESULT hr, std::string_view what) {

@@ -5,14 +5,14 @@ namespace ddhost {
 namespace {
 
 using gdx::Variant;
-using refhost::Concrete;
+using hostrt::Concrete;
 
 std::string Text(const std::wstring& w) {
   return Utf8(w);
 }
 
 template <class T>
-void Put(Json& j, const char* key, const refhost::Written& written, const char* attribute,
+void Put(Json& j, const char* key, const hostrt::Written& written, const char* attribute,
          const std::optional<T>& value) {
   if (!written.Has(attribute) || !value) return;
   if constexpr (std::is_same_v<T, std::wstring>)
@@ -31,10 +31,10 @@ Json RangeJson(const std::map<int32_t, Variant>& range) {
   return j;
 }
 
-Json EnumJson(const refhost::VariableType& t) {
+Json EnumJson(const hostrt::VariableType& t) {
   Json list = Json::array();
   for (const auto& entry : t.enumEntries) {
-    const auto* e = Concrete<refhost::EnumValue>(entry.item);
+    const auto* e = Concrete<hostrt::EnumValue>(entry.item);
     Json j;
     j["code"] = e && e->code ? *e->code : entry.key;
     j["description"] = e && e->description ? Text(*e->description) : "";
@@ -45,12 +45,12 @@ Json EnumJson(const refhost::VariableType& t) {
 }
 
 Json StatusClassJson(host::IStatusClass* sc) {
-  const auto* s = Concrete<refhost::StatusClass>(sc);
+  const auto* s = Concrete<hostrt::StatusClass>(sc);
   if (!s) return nullptr;
   Json outputs = Json::array();
-  if (const auto* list = Concrete<refhost::OutputClassList>(s->outputClasses)) {
+  if (const auto* list = Concrete<hostrt::OutputClassList>(s->outputClasses)) {
     for (const auto& item : list->items) {
-      const auto* o = Concrete<refhost::OutputClass>(item);
+      const auto* o = Concrete<hostrt::OutputClass>(item);
       if (!o) continue;
       Json oj;
       if (o->outputKind) oj["kind"] = *o->outputKind;
@@ -61,10 +61,10 @@ Json StatusClassJson(host::IStatusClass* sc) {
   return Json{{"flags", FlagsJson(s->TrueFlags())}, {"outputClasses", std::move(outputs)}};
 }
 
-Json BitsJson(const refhost::VariableType& t) {
+Json BitsJson(const hostrt::VariableType& t) {
   Json list = Json::array();
   for (const auto& entry : t.bitEntries) {
-    const auto* b = Concrete<refhost::BitEnumValue>(entry.item);
+    const auto* b = Concrete<hostrt::BitEnumValue>(entry.item);
     Json j;
     j["mask"] = b && b->mask ? *b->mask : entry.key;
     j["description"] = b && b->description ? Text(*b->description) : "";
@@ -76,17 +76,17 @@ Json BitsJson(const refhost::VariableType& t) {
 }
 
 std::string ItemName(host::IItemArray* array) {
-  const auto* a = Concrete<refhost::ItemArray>(array);
+  const auto* a = Concrete<hostrt::ItemArray>(array);
   return a ? Text(a->name()) : "";
 }
 
 // The type descriptor's written attributes; empty when nothing of the type was written.
-Json TypeJson(const refhost::Variable& v) {
+Json TypeJson(const hostrt::Variable& v) {
   Json j = Json::object();
-  const refhost::VariableType* t = v.typeObject();
+  const hostrt::VariableType* t = v.typeObject();
   bool replaced = v.written.Has("Type");
   if (!t) return replaced ? Json{{"new", true}} : j;
-  const refhost::Written& w = t->written;
+  const hostrt::Written& w = t->written;
   if (!replaced && w.names().empty()) return j;
   j["new"] = replaced;
   Put(j, "code", w, "TypeCode", t->typeCode);
@@ -106,7 +106,7 @@ Json TypeJson(const refhost::Variable& v) {
     j["indexedArray"] = t->indexedArray ? Json(ItemName(t->indexedArray.get())) : Json(nullptr);
   if (w.Has("ValidIndexes")) {
     Json list = Json::array();
-    if (const auto* l = Concrete<refhost::IndexValueList>(t->validIndexes))
+    if (const auto* l = Concrete<hostrt::IndexValueList>(t->validIndexes))
       for (const Variant& index : l->items) list.push_back(VariantJson(index));
     j["validIndexes"] = std::move(list);
   }
@@ -115,9 +115,9 @@ Json TypeJson(const refhost::Variable& v) {
 
 Json MethodNames(host::IItemRefList* list) {
   Json names = Json::array();
-  if (const auto* l = Concrete<refhost::ItemRefList>(list))
+  if (const auto* l = Concrete<hostrt::ItemRefList>(list))
     for (const auto& ref : l->items) {
-      const auto* r = Concrete<refhost::ItemRef>(ref);
+      const auto* r = Concrete<hostrt::ItemRef>(ref);
       names.push_back(r && r->name ? Text(*r->name) : "");
     }
   return names;
@@ -125,10 +125,10 @@ Json MethodNames(host::IItemRefList* list) {
 
 Json DataItemsJson(host::IDataItemList* list) {
   Json items = Json::array();
-  const auto* l = Concrete<refhost::DataItemList>(list);
+  const auto* l = Concrete<hostrt::DataItemList>(list);
   if (!l) return items;
   for (const auto& added : l->items) {
-    const auto* d = Concrete<refhost::DataItem>(added.item);
+    const auto* d = Concrete<hostrt::DataItem>(added.item);
     if (!d) continue;
     Json j;
     if (d->kind) j["kind"] = *d->kind;
@@ -144,7 +144,7 @@ Json DataItemsJson(host::IDataItemList* list) {
 
 Json RelationSide(host::IRelationItemList* list) {
   Json refs = Json::array();
-  if (const auto* l = Concrete<refhost::RelationItemList>(list))
+  if (const auto* l = Concrete<hostrt::RelationItemList>(list))
     for (const auto& ref : l->items) refs.push_back(ReferenceJson(ref.get()));
   return refs;
 }
@@ -152,13 +152,13 @@ Json RelationSide(host::IRelationItemList* list) {
 }  // namespace
 
 Json ReferenceJson(host::IItemRef* ref) {
-  const auto* r = Concrete<refhost::ItemRef>(ref);
+  const auto* r = Concrete<hostrt::ItemRef>(ref);
   if (!r) return nullptr;
   return Json{{"name", Text(r->name.value_or(L""))}, {"kind", r->kind.value_or(-1)}};
 }
 
-Json VariableJson(const refhost::Variable& v) {
-  const refhost::Written& w = v.written;
+Json VariableJson(const hostrt::Variable& v) {
+  const hostrt::Written& w = v.written;
   Json j = Json::object();
   if (w.Has("Validity")) j["validity"] = v.validity;
   Put(j, "label", w, "Label", v.label);
@@ -175,8 +175,8 @@ Json VariableJson(const refhost::Variable& v) {
   Json actions = Json::object();
   static constexpr const char* kKeys[] = {"preEdit",  "postEdit", "preRead",
                                           "postRead", "preWrite", "postWrite"};
-  for (int a = 0; a < refhost::Variable::kActionCount; ++a) {
-    std::string attribute = std::string("Set") + refhost::Variable::ActionName(a) + "Actions";
+  for (int a = 0; a < hostrt::Variable::kActionCount; ++a) {
+    std::string attribute = std::string("Set") + hostrt::Variable::ActionName(a) + "Actions";
     if (w.Has(attribute) && v.actions[a]) actions[kKeys[a]] = MethodNames(v.actions[a]->list.get());
   }
   if (!actions.empty()) j["actions"] = std::move(actions);
@@ -185,15 +185,15 @@ Json VariableJson(const refhost::Variable& v) {
   return j;
 }
 
-Json CommandJson(const refhost::Command& c) {
-  const refhost::Written& w = c.written;
+Json CommandJson(const hostrt::Command& c) {
+  const hostrt::Written& w = c.written;
   Json j = Json::object();
   Put(j, "number", w, "Number", c.number);
   Put(j, "operation", w, "Operation", c.operation);
   if (c.transactions && (!c.transactions->items.empty() || c.transactions->written.Has("Add"))) {
     Json list = Json::array();
     for (const auto& item : c.transactions->items) {
-      const auto* t = Concrete<refhost::Transaction>(item);
+      const auto* t = Concrete<hostrt::Transaction>(item);
       if (!t) continue;
       Json tj;
       if (t->number) tj["number"] = *t->number;
@@ -205,9 +205,9 @@ Json CommandJson(const refhost::Command& c) {
   }
   if (w.Has("ResponseCodes")) {
     Json list = Json::array();
-    if (const auto* l = Concrete<refhost::ResponseCodeList>(c.responseCodes))
+    if (const auto* l = Concrete<hostrt::ResponseCodeList>(c.responseCodes))
       for (const auto& item : l->items) {
-        const auto* r = Concrete<refhost::ResponseCode>(item);
+        const auto* r = Concrete<hostrt::ResponseCode>(item);
         if (!r) continue;
         Json rj;
         if (r->code) rj["code"] = *r->code;
@@ -221,14 +221,14 @@ Json CommandJson(const refhost::Command& c) {
   return j;
 }
 
-Json MenuJson(const refhost::Menu& m) {
+Json MenuJson(const hostrt::Menu& m) {
   Json j = Json::object();
   Put(j, "label", m.written, "Label", m.label);
   if (m.written.Has("Items")) {
     Json items = Json::array();
-    if (const auto* l = Concrete<refhost::MenuItemList>(m.items))
+    if (const auto* l = Concrete<hostrt::MenuItemList>(m.items))
       for (const auto& added : l->items) {
-        const auto* mi = Concrete<refhost::MenuItem>(added.item);
+        const auto* mi = Concrete<hostrt::MenuItem>(added.item);
         if (!mi) continue;
         auto qualifier = [&](int32_t index) {
           auto it = mi->qualifiers.find(index);
@@ -243,7 +243,7 @@ Json MenuJson(const refhost::Menu& m) {
   return j;
 }
 
-Json MethodJson(const refhost::Method& m) {
+Json MethodJson(const hostrt::Method& m) {
   Json j = Json::object();
   Put(j, "label", m.written, "Label", m.label);
   Put(j, "help", m.written, "Help", m.help);
@@ -251,21 +251,21 @@ Json MethodJson(const refhost::Method& m) {
   return j;
 }
 
-Json RelationJson(const refhost::RefreshRelation& r) {
+Json RelationJson(const hostrt::RefreshRelation& r) {
   Json j = Json::object();
   if (r.written.Has("WatchItems")) j["watch"] = RelationSide(r.watchItems.get());
   if (r.written.Has("UpdateItems")) j["update"] = RelationSide(r.updateItems.get());
   return j;
 }
 
-Json ItemArrayJson(const refhost::ItemArray& a) {
+Json ItemArrayJson(const hostrt::ItemArray& a) {
   Json j = Json::object();
   Put(j, "help", a.written, "Help", a.help);
   if (a.written.Has("Elements")) {
     Json elements = Json::array();
-    if (const auto* l = Concrete<refhost::ArrayElementList>(a.elements))
+    if (const auto* l = Concrete<hostrt::ArrayElementList>(a.elements))
       for (const auto& added : l->items) {
-        const auto* e = Concrete<refhost::ArrayElement>(added.item);
+        const auto* e = Concrete<hostrt::ArrayElement>(added.item);
         if (!e) continue;
         Json ej;
         if (e->elementIndex) ej["index"] = *e->elementIndex;
@@ -279,14 +279,14 @@ Json ItemArrayJson(const refhost::ItemArray& a) {
   return j;
 }
 
-Json CollectionJson(const refhost::Collection& c) {
+Json CollectionJson(const hostrt::Collection& c) {
   Json j = Json::object();
   Put(j, "label", c.written, "Label", c.label);
   if (c.written.Has("Members")) {
     Json members = Json::array();
-    if (const auto* l = Concrete<refhost::CollectionMemberList>(c.members))
+    if (const auto* l = Concrete<hostrt::CollectionMemberList>(c.members))
       for (const auto& item : l->items) {
-        const auto* m = Concrete<refhost::CollectionMember>(item);
+        const auto* m = Concrete<hostrt::CollectionMember>(item);
         if (!m) continue;
         Json mj;
         if (m->memberName) mj["name"] = Text(*m->memberName);
@@ -300,9 +300,9 @@ Json CollectionJson(const refhost::Collection& c) {
   return j;
 }
 
-void AddRecords(Json& item, const refhost::Computation& c) {
+void AddRecords(Json& item, const hostrt::Computation& c) {
   Json lookups = Json::array();
-  for (const refhost::Lookup& l : c.lookups) lookups.push_back(Json::array({Text(l.name), l.kind}));
+  for (const hostrt::Lookup& l : c.lookups) lookups.push_back(Json::array({Text(l.name), l.kind}));
   item["lookups"] = std::move(lookups);
   if (!c.diagnostics.empty()) {
     Json lines = Json::array();

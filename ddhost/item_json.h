@@ -3,22 +3,22 @@
 #pragma once
 
 #include "ddhost/values.h"
-#include "refhost/refhost.h"
+#include "hostrt/hostrt.h"
 
 namespace ddhost {
 
 // {"name": N, "kind": K}, or null for nothing.
 Json ReferenceJson(host::IItemRef* ref);
 
-Json VariableJson(const refhost::Variable& v);
-Json CommandJson(const refhost::Command& c);
-Json MenuJson(const refhost::Menu& m);
-Json MethodJson(const refhost::Method& m);
-Json RelationJson(const refhost::RefreshRelation& r);
-Json ItemArrayJson(const refhost::ItemArray& a);
-Json CollectionJson(const refhost::Collection& c);
+Json VariableJson(const hostrt::Variable& v);
+Json CommandJson(const hostrt::Command& c);
+Json MenuJson(const hostrt::Menu& m);
+Json MethodJson(const hostrt::Method& m);
+Json RelationJson(const hostrt::RefreshRelation& r);
+Json ItemArrayJson(const hostrt::ItemArray& a);
+Json CollectionJson(const hostrt::Collection& c);
 
 // Adds "lookups" ([[name, kind], ...]) and, when there are any, "diagnostics".
-void AddRecords(Json& item, const refhost::Computation& c);
+void AddRecords(Json& item, const hostrt::Computation& c);
 
 }  // namespace ddhost

@@ -9,7 +9,7 @@
 #include "ddhost/present.h"
 #include "ddhost/session.h"
 #include "ddhost/stdmenus.h"
-#include "refhost/method_services.h"
+#include "hostrt/method_services.h"
 
 namespace ddhost {
 
@@ -92,7 +92,7 @@ std::vector<std::string> Segments(const std::string& text) {
 // Secrets.
 
 bool IsSecret(std::string_view variable) {
-  return refhost::IsSecretVariable(Wide(variable));
+  return hostrt::IsSecretVariable(Wide(variable));
 }
 
 Json ShownVariantJson(std::string_view variable, const gdx::Variant& v) {
@@ -126,14 +126,14 @@ const std::vector<CatalogItem>& Catalog::items() {
 void Catalog::Build() {
   if (built_) return;
   built_ = true;
-  refhost::Host& host = session_.host();
+  hostrt::Host& host = session_.host();
   std::map<std::pair<std::string, int32_t>, size_t> at;
   auto add = [&](const std::string& name, int32_t kind, const std::string& label) {
     at.emplace(std::make_pair(name, kind), items_.size());
     items_.push_back(CatalogItem{name, kind, label, ""});
   };
   for (const auto& view : host.registered()) {
-    const refhost::ItemBase* item = refhost::ItemOf(view.get());
+    const hostrt::ItemBase* item = hostrt::ItemOf(view.get());
     if (!item || !SectionOf(item->kind())) continue;
     const std::string name = Utf8(item->name());
     std::string label;

@@ -251,7 +251,7 @@ int Main(int argc, char** argv) {
     if (*resources) return RunResources(library);
     if (int status = RunOnlineCommands(server, device); status >= 0) return status;
   } catch (const Failure& f) {
-    return Report(f.status, f.message);
+    return Report(ExitStatus(f), f.message());
   } catch (const std::exception& e) {
     return Report(1, e.what());
   }

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "refhost/refhost.h"
+#include "hostrt/hostrt.h"
 
 namespace ddhost {
 
@@ -44,7 +44,7 @@ class ServerModule {
 
   std::string path_;
   bool registered_ = false;  // Windows: the server is the registered one, reached through COM
-  refhost::Module module_;
+  hostrt::Module module_;
 };
 
 }  // namespace ddhost

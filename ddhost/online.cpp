@@ -21,14 +21,14 @@ double Seconds() {
 
 }  // namespace
 
-DeviceLink::DeviceLink(refhost::Host& host, const OnlineOptions& options) {
+DeviceLink::DeviceLink(hostrt::Host& host, const OnlineOptions& options) {
   const std::string& uri = options.device.uri;
   const bool sim = uri == "sim" || uri.starts_with("sim?");
   if (!sim && (!options.deviceSets.empty() || !options.responses.empty()))
     Refuse("--device-set and --response apply to the simulated device only (--device sim)");
   for (const auto& [name, value] : DefaultDevice()) {
     std::string why;
-    if (device::FindParam(name) && !meter_.Set(name, value, &why))
+    if (sim::FindParam(name) && !meter_.Set(name, value, &why))
       Fail("the default device does not fit the simulated flowmeter: " + why);
   }
   for (const std::string& set : options.deviceSets) {
@@ -44,10 +44,10 @@ DeviceLink::DeviceLink(refhost::Host& host, const OnlineOptions& options) {
   connection_ = std::make_unique<Connection>(options.device, &meter_);
   identity_ = connection_->ConnectCovered();
   name_ = connection_->link().Name();
-  methods_ = std::make_unique<refhost::MethodSession>(host, connection_->link(), operator_);
+  methods_ = std::make_unique<hostrt::MethodSession>(host, connection_->link(), operator_);
   methods_->SetDevice(identity_.address);
   methods_->SetLanguage(Wide(options.language));
-  device_ = std::make_unique<session::DeviceSession>(host, *methods_);
+  device_ = std::make_unique<online::DeviceSession>(host, *methods_);
 }
 
 DeviceLink::~DeviceLink() {
@@ -58,19 +58,19 @@ DeviceLink::~DeviceLink() {
 
 bool ReadShown(DeviceLink& link, const std::vector<std::pair<int32_t, std::wstring>>& items,
                bool quiet) {
-  session::DeviceSession& device = link.device();
+  online::DeviceSession& device = link.device();
   const size_t before = device.methods().exchanges().size();
   Progress bar("reading the device", quiet);
   for (size_t i = 0; i < items.size(); ++i) {
     const auto& [kind, name] = items[i];
-    if (const std::optional<session::Reply> r = device.MakeCurrent(kind, name))
+    if (const std::optional<online::Reply> r = device.MakeCurrent(kind, name))
       Fail("reading " + Utf8(name) + " from " + link.name() + ": " + r->Describe());
     bar.Update(i + 1, items.size());
   }
   return device.methods().exchanges().size() != before;
 }
 
-bool NotRead(session::DeviceSession& device, std::wstring_view variable) {
+bool NotRead(online::DeviceSession& device, std::wstring_view variable) {
   return !device.Current(variable) && device.map().ReadRoute(variable).exists();
 }
 
@@ -82,7 +82,7 @@ Online::Online(const ServerOptions& server, const OnlineOptions& options)
 
 Online::~Online() = default;
 
-session::DeviceSession& Online::device() {
+online::DeviceSession& Online::device() {
   if (!link_) link_ = std::make_unique<DeviceLink>(host(), options_);
   return link_->device();
 }
@@ -98,7 +98,7 @@ std::string Online::Label(const std::wstring& name) {
 
 std::string Online::Shown(const std::wstring& name, const gdx::Variant& value,
                           const std::wstring& unit) {
-  if (refhost::IsSecretVariable(name)) return Utf8(refhost::kMasked);
+  if (hostrt::IsSecretVariable(name)) return Utf8(hostrt::kMasked);
   Json v = Variable(name);
   v["unit"] = Utf8(unit);
   return ValueShown(v, value, language_);

@@ -9,9 +9,9 @@
 
 #include "ddhost/connect.h"
 #include "ddhost/session.h"
-#include "device/flowmeter.h"
-#include "refhost/method_services.h"
-#include "session/device_session.h"
+#include "sim/flowmeter.h"
+#include "hostrt/method_services.h"
+#include "online/device_session.h"
 
 namespace ddhost {
 
@@ -32,21 +32,21 @@ class DeviceLink {
  public:
   // Refuses (status 2) malformed settings and URIs; fails (status 1) when the link cannot be
   // opened, no device answers or the device is not this description's.
-  DeviceLink(refhost::Host& host, const OnlineOptions& options);
+  DeviceLink(hostrt::Host& host, const OnlineOptions& options);
   ~DeviceLink();
 
-  session::DeviceSession& device() { return *device_; }
+  online::DeviceSession& device() { return *device_; }
   const Identity& identity() const { return identity_; }
   const std::string& name() const { return name_; }  // the link's name, for messages
 
  private:
-  device::Flowmeter meter_;
+  sim::Flowmeter meter_;
   std::unique_ptr<Connection> connection_;
   Identity identity_;
   std::string name_;
-  refhost::ScriptedOperator operator_;
-  std::unique_ptr<refhost::MethodSession> methods_;
-  std::unique_ptr<session::DeviceSession> device_;
+  hostrt::ScriptedOperator operator_;
+  std::unique_ptr<hostrt::MethodSession> methods_;
+  std::unique_ptr<online::DeviceSession> device_;
 };
 
 // Reads from the device what a view shows, for `menu` and `show` with --device: for each item
@@ -57,7 +57,7 @@ bool ReadShown(DeviceLink& link, const std::vector<std::pair<int32_t, std::wstri
                bool quiet);
 // Whether the host's value of the variable is not the device's: a read route exists, but the
 // device has not given its value (it refused the read).
-bool NotRead(session::DeviceSession& device, std::wstring_view variable);
+bool NotRead(online::DeviceSession& device, std::wstring_view variable);
 // What a view shows instead of such a value.
 inline constexpr const char* kNotRead = "(not read from the device)";
 
@@ -68,9 +68,9 @@ class Online {
   ~Online();
 
   Session& server() { return *session_; }
-  refhost::Host& host() { return session_->host(); }
+  hostrt::Host& host() { return session_->host(); }
   // The device session; connects on the first call (see DeviceLink).
-  session::DeviceSession& device();
+  online::DeviceSession& device();
   const std::string& language() const { return language_; }
 
   // The variable as an operator reads it now: its computed JSON.

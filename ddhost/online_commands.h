@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "ddhost/online.h"
-#include "session/configuration.h"
+#include "online/configuration.h"
 
 namespace ddhost {
 
 // A ddhost-config/1 file; refuses (status 2) an unreadable or malformed one.
-session::Configuration ReadConfiguration(const std::string& path);
+online::Configuration ReadConfiguration(const std::string& path);
 
 int RunWrite(const ServerOptions& server, const OnlineOptions& online,
              const std::vector<std::string>& assignments);

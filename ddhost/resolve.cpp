@@ -134,7 +134,7 @@ ValueList ResolveValues(const ServerOptions& server, const ValueOptions& options
       try {
         name = catalog.Find(r.name, {host::kVariableKind}, "variable").name;
       } catch (const Failure& f) {
-        Refuse(OneLine(f.message + " " + r.where));
+        Refuse(OneLine(f.message() + " " + r.where));
       }
       if (!index.count(name)) Refuse(OneLine("no host value for '" + name + "' " + r.where));
     }

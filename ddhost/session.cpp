@@ -31,7 +31,7 @@ std::string KindWord(int32_t kind) {
   }
 }
 
-void CheckComputation(const refhost::Computation& c, const std::string& what) {
+void CheckComputation(const hostrt::Computation& c, const std::string& what) {
   if (c.ok()) return;
   gdx::SetErrorInfo(c.error.code, c.error.source, c.error.description);
   Check(c.hr, what);
@@ -39,7 +39,7 @@ void CheckComputation(const refhost::Computation& c, const std::string& what) {
 
 // The registered object of the item, as its class.
 template <class C>
-const C& ItemObject(const refhost::Host& host, const std::wstring& name) {
+const C& ItemObject(const hostrt::Host& host, const std::wstring& name) {
   const C* found = host.Find<C>(name);
   if (!found) Fail(Utf8(name) + " is not registered as a " + KindWord(C::kKind));
   return *found;
@@ -68,7 +68,7 @@ const char* SectionOf(int32_t kind) {
   }
 }
 
-Json HostValuesJson(const refhost::Host& host, const ValueList& requested) {
+Json HostValuesJson(const hostrt::Host& host, const ValueList& requested) {
   Json j = Json::object();
   for (const auto& [name, value] : requested)
     j[name] = ShownVariantJson(name, host.GetValue(Wide(name)));
@@ -81,7 +81,7 @@ Json HostValuesJson(const refhost::Host& host, const ValueList& requested) {
 
 Session::Session(const ServerOptions& options, const ValueList& values) : module_(options.server) {
   model_ = module_.Create<host::IDDDataModel>(server::kClsidDDDataModel, "DDDataModel");
-  host_ = std::make_unique<refhost::Host>(model_.get());
+  host_ = std::make_unique<hostrt::Host>(model_.get());
   for (const auto& [name, value] : values) host_->SetValue(Wide(name), value);
 }
 
@@ -93,28 +93,28 @@ void Session::Init() {
 }
 
 Json Session::Compute(int32_t kind, const std::wstring& name) {
-  refhost::Computation c = host_->Compute(kind, name);
+  hostrt::Computation c = host_->Compute(kind, name);
   CheckComputation(c, "computing " + KindWord(kind) + " " + Utf8(name));
   Json j;
   switch (kind) {
     case host::kVariableKind:
-      j = VariableJson(ItemObject<refhost::Variable>(*host_, name));
+      j = VariableJson(ItemObject<hostrt::Variable>(*host_, name));
       break;
     case host::kCommandKind:
-      j = CommandJson(ItemObject<refhost::Command>(*host_, name));
+      j = CommandJson(ItemObject<hostrt::Command>(*host_, name));
       break;
     case host::kMenuKind:
-      j = MenuJson(ItemObject<refhost::Menu>(*host_, name));
+      j = MenuJson(ItemObject<hostrt::Menu>(*host_, name));
       break;
     case host::kMethodKind:
-      return MethodJson(ItemObject<refhost::Method>(*host_, name));
+      return MethodJson(ItemObject<hostrt::Method>(*host_, name));
     case host::kRelationKind:
-      return RelationJson(ItemObject<refhost::RefreshRelation>(*host_, name));
+      return RelationJson(ItemObject<hostrt::RefreshRelation>(*host_, name));
     case host::kItemArrayKind:
-      j = ItemArrayJson(ItemObject<refhost::ItemArray>(*host_, name));
+      j = ItemArrayJson(ItemObject<hostrt::ItemArray>(*host_, name));
       break;
     case host::kCollectionKind:
-      j = CollectionJson(ItemObject<refhost::Collection>(*host_, name));
+      j = CollectionJson(ItemObject<hostrt::Collection>(*host_, name));
       break;
     default:
       Fail("ddhost cannot compute an " + KindWord(kind) + " (" + Utf8(name) + ")");
@@ -126,7 +126,7 @@ Json Session::Compute(int32_t kind, const std::wstring& name) {
 Json Session::ValidityCall(const std::wstring& name) {
   auto call = [&](bool preset) {
     gdx::Bool result = false;
-    refhost::Computation c = host_->Record(name, host::kVariableKind, [&]() -> gdx::HRESULT {
+    hostrt::Computation c = host_->Record(name, host::kVariableKind, [&]() -> gdx::HRESULT {
       ComPtr<host::IVariable> fresh;
       gdx::HRESULT hr = gdx::Create(&fresh);
       if (gdx::Failed(hr) || !fresh) return gdx::Failed(hr) ? hr : gdx::E_UNEXPECTED;
@@ -148,9 +148,9 @@ Json Session::ValidityCall(const std::wstring& name) {
 
 bool Session::MethodValidity(const std::wstring& name) {
   gdx::Bool result = false;
-  refhost::Computation c = host_->Record(name, host::kMethodKind, [&]() -> gdx::HRESULT {
+  hostrt::Computation c = host_->Record(name, host::kMethodKind, [&]() -> gdx::HRESULT {
     ComPtr<host::IDDItem> item = host_->Registered(name, host::kMethodKind);
-    refhost::Method* method = refhost::ItemAs<refhost::Method>(item.get());
+    hostrt::Method* method = hostrt::ItemAs<hostrt::Method>(item.get());
     if (!method) return gdx::E_INVALIDARG;
     gdx::Text n(name);
     host::IMethod* obj = method;

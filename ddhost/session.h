@@ -9,7 +9,7 @@
 #include "ddhost/module.h"
 #include "ddhost/values.h"
 #include "host/dd_interfaces.h"
-#include "refhost/refhost.h"
+#include "hostrt/hostrt.h"
 
 namespace ddhost {
 
@@ -21,7 +21,7 @@ const char* SectionOf(int32_t kind);
 
 // Every host value in force, secrets masked: the requested ones in their order, then any other
 // the host holds.
-Json HostValuesJson(const refhost::Host& host, const ValueList& requested);
+Json HostValuesJson(const hostrt::Host& host, const ValueList& requested);
 
 class Session {
  public:
@@ -30,7 +30,7 @@ class Session {
   ~Session();
 
   ServerModule& module() { return module_; }
-  refhost::Host& host() { return *host_; }
+  hostrt::Host& host() { return *host_; }
 
   // The eight Init members; Fail()s on an error result.
   void Init();
@@ -49,7 +49,7 @@ class Session {
  private:
   ServerModule module_;
   gdx::ComPtr<host::IDDDataModel> model_;
-  std::unique_ptr<refhost::Host> host_;
+  std::unique_ptr<hostrt::Host> host_;
 };
 
 }  // namespace ddhost

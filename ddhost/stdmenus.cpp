@@ -70,7 +70,7 @@ std::vector<std::string> OtherTopMenus(Session& session) {
   for (const StandardMenu& m : StandardMenus(session)) standard.insert(m.name);
   std::vector<std::string> menus;
   for (const auto& view : session.host().registered()) {
-    const refhost::ItemBase* item = refhost::ItemOf(view.get());
+    const hostrt::ItemBase* item = hostrt::ItemOf(view.get());
     if (!item || item->kind() != host::kMenuKind) continue;
     menus.push_back(Utf8(item->name()));
     const Json j = session.Compute(host::kMenuKind, item->name());
@@ -92,7 +92,7 @@ bool IsBuiltMenu(Session& session, const std::string& name) {
 Json StatusDisplayJson(Session& session) {
   Json items = Json::array();
   for (const auto& view : session.host().registered()) {
-    const refhost::ItemBase* item = refhost::ItemOf(view.get());
+    const hostrt::ItemBase* item = hostrt::ItemOf(view.get());
     if (!item || item->kind() != host::kVariableKind) continue;
     const Json v = session.Compute(host::kVariableKind, item->name());
     bool status = false;

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "ddhost/ddhost.h"
-#include "device/hart_ip.h"
+#include "hart/ip.h"
 
 namespace ddhost {
 
@@ -38,14 +38,14 @@ const char* Arrow(hartlink::Direction d) {
 }
 
 const char* MessageName(uint8_t id) {
-  switch (static_cast<hartip::Id>(id)) {
-    case hartip::Id::SessionInitiate:
+  switch (static_cast<hart::ip::Id>(id)) {
+    case hart::ip::Id::SessionInitiate:
       return "session initiate";
-    case hartip::Id::SessionClose:
+    case hart::ip::Id::SessionClose:
       return "session close";
-    case hartip::Id::KeepAlive:
+    case hart::ip::Id::KeepAlive:
       return "keep alive";
-    case hartip::Id::Pdu:
+    case hart::ip::Id::Pdu:
       return "token-passing PDU";
   }
   return "message";
@@ -118,9 +118,9 @@ void TraceWriter::OnFrame(hartlink::Direction direction, std::span<const uint8_t
 
 void TraceWriter::OnMessage(hartlink::Direction direction, std::span<const uint8_t> message,
                             bool udp, std::chrono::system_clock::time_point when) {
-  hartip::Header h;
-  if (hartip::DecodeHeader(message, &h) != hartip::HeaderError::None) return;
-  if (h.id == hartip::Id::Pdu && h.type != hartip::Type::Error) return;  // the frame has its line
+  hart::ip::Header h;
+  if (hart::ip::DecodeHeader(message, &h) != hart::ip::HeaderError::None) return;
+  if (h.id == hart::ip::Id::Pdu && h.type != hart::ip::Type::Error) return;  // the frame has its line
   static const char* const kTypes[] = {"request", "response", "publish", "error"};
   const auto type = static_cast<size_t>(h.type);
   std::fprintf(file_, "%s %s  HART-IP %s %s %s, sequence %u, status %u  %s\n",
@@ -151,11 +151,11 @@ void PcapWriter::OnFrame(hartlink::Direction direction, std::span<const uint8_t>
   if (!wrapFrames_) return;
   const bool toDevice = direction == hartlink::Direction::ToDevice;
   if (toDevice) ++sequence_;
-  hartip::Header h;
-  h.type = toDevice ? hartip::Type::Request : hartip::Type::Response;
-  h.id = hartip::Id::Pdu;
+  hart::ip::Header h;
+  h.type = toDevice ? hart::ip::Type::Request : hart::ip::Type::Response;
+  h.id = hart::ip::Id::Pdu;
   h.sequence = sequence_;
-  Packet(toDevice, true, 0, hartip::Encode(h, pdu), when);
+  Packet(toDevice, true, 0, hart::ip::Encode(h, pdu), when);
 }
 
 void PcapWriter::OnMessage(hartlink::Direction direction, std::span<const uint8_t> message,

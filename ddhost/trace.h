@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "link/link.h"
+#include "hartlink/link.h"
 
 namespace ddhost {
 

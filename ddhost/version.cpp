@@ -56,7 +56,7 @@ int RunVersion(const ServerOptions& options) {
     bytes = ReadResourceBlob(path);
   } catch (const Failure& f) {
     if (!options.server.empty()) throw;
-    Fail(f.message);  // no module beside ddhost or installed with it: not the caller's input
+    Fail(f.message());  // no module beside ddhost or installed with it: not the caller's input
   }
   gdx::ResourceEntry entry;
   gdx::VersionRecord record;

@@ -10,14 +10,14 @@
 
 #include "ddhost/values.h"
 #include "host/dd_interfaces.h"
-#include "refhost/refhost.h"
+#include "hostrt/hostrt.h"
 #include "server/module.h"
 
 namespace {
 
 struct Session {
   gdx::ComPtr<host::IDDDataModel> model;
-  std::unique_ptr<refhost::Host> host;
+  std::unique_ptr<hostrt::Host> host;
   std::vector<std::pair<int32_t, std::wstring>> items;  // registered, in order
 };
 
@@ -25,12 +25,12 @@ Session& Shared() {
   static Session* s = [] {
     auto* s = new Session;
     server::CreateDataModel(host::IDDDataModel::iid, s->model.put_void());
-    s->host = std::make_unique<refhost::Host>(s->model.get());
+    s->host = std::make_unique<hostrt::Host>(s->model.get());
     for (const auto& [name, value] : ddhost::DefaultDevice())
       s->host->SetValue(gdx::FromUtf8(name), value);
     s->host->InitAll();
     for (const auto& item : s->host->registered()) {
-      const refhost::ItemBase* b = refhost::ItemOf(item.get());
+      const hostrt::ItemBase* b = hostrt::ItemOf(item.get());
       s->items.emplace_back(b->kind(), b->name());
     }
     return s;

@@ -14,7 +14,7 @@
 #include "ddhost/ddhost.h"
 #include "ddhost/inputs.h"
 #include "ddhost/values.h"
-#include "device/flowmeter.h"
+#include "sim/flowmeter.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ void Parse(uint8_t parser, std::string_view text) {
     }
     case 2: {
       const auto [name, value] = ddhost::ParseDeviceSet(text);
-      device::Flowmeter meter;
+      sim::Flowmeter meter;
       std::string why;
       if (meter.Set(name, value, &why)) {
         const gdx::Variant* stored = meter.Get(name);
@@ -71,8 +71,8 @@ void Parse(uint8_t parser, std::string_view text) {
       break;
     }
     case 3: {
-      const refhost::OperatorAnswer a = ddhost::ParseAnswer(text);
-      if (a.kind == refhost::OperatorAnswer::kNumber)
+      const hostrt::OperatorAnswer a = ddhost::ParseAnswer(text);
+      if (a.kind == hostrt::OperatorAnswer::kNumber)
         Check(std::isfinite(a.number) && std::fabs(a.number) <= std::numeric_limits<float>::max(),
               "an answer beyond the single range");
       break;
@@ -93,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     Parse(data[0], text);
   } catch (const ddhost::Failure& f) {
-    Check(f.status == 2, "input refused with a status other than 2");
-    Check(f.message.find('\n') == std::string::npos, "a refusal of more than one line");
+    Check(ddhost::ExitStatus(f) == 2, "input refused with a status other than 2");
+    Check(f.message().find('\n') == std::string::npos, "a refusal of more than one line");
   }
   return 0;
 }

@@ -1,7 +1,7 @@
 // The HART frame decoders on arbitrary bytes: one frame with preambles (request, reply), one PDU
 // (request, reply) and a received byte stream (ScanFrame, the serial link's receive path). What
 // decodes cleanly must encode back to the very same bytes.
-#include "device/hart_codec.h"
+#include "hart/frame.h"
 
 #include <cstdint>
 #include <cstdio>

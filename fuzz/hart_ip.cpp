@@ -2,7 +2,7 @@
 // by their headers, Session Initiate bodies read, PDU bodies checked as the reply to a command 0
 // request (Link::Accept, which every link applies to a reply). A message that decodes encodes back
 // to the same bytes.
-#include "device/hart_ip.h"
+#include "hart/ip.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "device/hart_codec.h"
-#include "link/link.h"
+#include "hart/frame.h"
+#include "hartlink/link.h"
 
 namespace {
 
@@ -41,23 +41,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   std::span<const uint8_t> in(data, size);
   while (!in.empty()) {
-    hartip::Header h;
-    if (hartip::DecodeHeader(in, &h) != hartip::HeaderError::None) break;
-    Check(h.length >= hartip::kHeaderSize, "a header shorter than itself");
+    hart::ip::Header h;
+    if (hart::ip::DecodeHeader(in, &h) != hart::ip::HeaderError::None) break;
+    Check(h.length >= hart::ip::kHeaderSize, "a header shorter than itself");
     if (h.length > in.size()) break;  // the rest of the message has not come yet
     const std::span<const uint8_t> message = in.first(h.length);
-    const std::span<const uint8_t> body = message.subspan(hartip::kHeaderSize);
-    const std::vector<uint8_t> again = hartip::Encode(h, body);
+    const std::span<const uint8_t> body = message.subspan(hart::ip::kHeaderSize);
+    const std::vector<uint8_t> again = hart::ip::Encode(h, body);
     Check(again.size() == message.size() && std::equal(again.begin(), again.end(), message.begin()),
           "message round trip differs");
-    if (h.id == hartip::Id::SessionInitiate) {
+    if (h.id == hart::ip::Id::SessionInitiate) {
       bool primary = false;
       uint32_t inactivity = 0;
-      if (hartip::ParseInitiateBody(body, &primary, &inactivity))
-        Check(hartip::InitiateBody(primary, inactivity) ==
+      if (hart::ip::ParseInitiateBody(body, &primary, &inactivity))
+        Check(hart::ip::InitiateBody(primary, inactivity) ==
                   std::vector<uint8_t>(body.begin(), body.begin() + 5),
               "initiate body round trip differs");
-    } else if (h.id == hartip::Id::Pdu) {
+    } else if (h.id == hart::ip::Id::Pdu) {
       hartlink::Result r;
       Probe::Accept(request, std::vector<uint8_t>(body.begin(), body.end()), &r);
       if (r.ok()) {

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "device/hart_codec.h"
-#include "link/hart_ip.h"
-#include "link/serial.h"
+#include "hart/frame.h"
+#include "hartlink/hart_ip.h"
+#include "hartlink/serial.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/dd_interfaces.h"
-#include "refhost/refhost.h"
+#include "hostrt/hostrt.h"
 #include "server/module.h"
 
 namespace device_test {
@@ -31,7 +31,7 @@ inline Variant D(double v) {
 
 // What one validity call answered, and the object's Validity afterwards.
 struct ValidityCall {
-  refhost::Computation call;
+  hostrt::Computation call;
   bool result = false;
   bool after = false;
 };
@@ -40,7 +40,7 @@ class DeviceHost {
  public:
   DeviceHost() {
     EXPECT_EQ(server::CreateDataModel(host::IDDDataModel::iid, model_.put_void()), gdx::S_OK);
-    host_ = std::make_unique<refhost::Host>(model_.get());
+    host_ = std::make_unique<hostrt::Host>(model_.get());
     EXPECT_EQ(host_->InitAll(), gdx::S_OK);
   }
   ~DeviceHost() {
@@ -48,7 +48,7 @@ class DeviceHost {
     model_.reset();
   }
 
-  refhost::Host& host() { return *host_; }
+  hostrt::Host& host() { return *host_; }
   host::IDDDataModel* model() { return model_.get(); }
 
   // Replaces every value with those of `state`.
@@ -61,11 +61,11 @@ class DeviceHost {
   void Set(const std::wstring& name, const Variant& v) { host_->SetValue(name, v); }
 
   // ComputeVarAttrs on the registered object; returns that object.
-  refhost::Variable* Compute(const std::wstring& name, refhost::Computation* out = nullptr) {
-    refhost::Computation c = host_->Compute(host::kVariableKind, name);
+  hostrt::Variable* Compute(const std::wstring& name, hostrt::Computation* out = nullptr) {
+    hostrt::Computation c = host_->Compute(host::kVariableKind, name);
     EXPECT_TRUE(c.ok()) << "computing " << std::string(name.begin(), name.end());
     if (out) *out = std::move(c);
-    return host_->Find<refhost::Variable>(name);
+    return host_->Find<hostrt::Variable>(name);
   }
 
   // A variable object of the host's, not registered, whose Validity starts as `preset`.
@@ -119,11 +119,11 @@ class DeviceHost {
 
  private:
   ComPtr<host::IDDDataModel> model_;
-  std::unique_ptr<refhost::Host> host_;
+  std::unique_ptr<hostrt::Host> host_;
 };
 
 // The names of recorded lookups, in order.
-inline std::vector<std::wstring> Names(const std::vector<refhost::Lookup>& lookups) {
+inline std::vector<std::wstring> Names(const std::vector<hostrt::Lookup>& lookups) {
   std::vector<std::wstring> names;
   for (const auto& l : lookups) names.push_back(l.name);
   return names;

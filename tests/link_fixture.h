@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "device/flowmeter.h"
+#include "sim/flowmeter.h"
 #include "host/dd_interfaces.h"
-#include "refhost/refhost.h"
+#include "hostrt/hostrt.h"
 #include "server/module.h"
 
 namespace linktest {
@@ -28,7 +28,7 @@ inline std::string DefaultDeviceJson() {
   return ReadFile(std::string(GDX_SOURCE_DIR) + "/ddhost/default_device.json");
 }
 
-inline void LoadDefaultDevice(device::Flowmeter* meter) {
+inline void LoadDefaultDevice(sim::Flowmeter* meter) {
   std::string error;
   ASSERT_TRUE(meter->LoadJson(DefaultDeviceJson(), &error)) << error;
 }
@@ -52,14 +52,14 @@ inline gdx::Variant ParseTyped(const std::string& text) {
 struct HostWithModel {
   HostWithModel() {
     EXPECT_EQ(server::CreateDataModel(host::IDDDataModel::iid, model.put_void()), gdx::S_OK);
-    host = std::make_unique<refhost::Host>(model.get());
+    host = std::make_unique<hostrt::Host>(model.get());
     EXPECT_EQ(host->InitAll(), gdx::S_OK);
     const nlohmann::json values = nlohmann::json::parse(DefaultDeviceJson());
     for (const auto& [name, value] : values.items())
       host->SetValue(gdx::FromUtf8(name), ParseTyped(value.get<std::string>()));
   }
   gdx::ComPtr<host::IDDDataModel> model;
-  std::unique_ptr<refhost::Host> host;
+  std::unique_ptr<hostrt::Host> host;
 };
 
 }  // namespace linktest

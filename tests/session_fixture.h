@@ -10,12 +10,12 @@
 #include <sstream>
 #include <string>
 
-#include "device/flowmeter.h"
-#include "link/in_process.h"
-#include "refhost/method_services.h"
-#include "refhost/refhost.h"
+#include "sim/flowmeter.h"
+#include "hartlink/in_process.h"
+#include "hostrt/method_services.h"
+#include "hostrt/hostrt.h"
 #include "server/module.h"
-#include "session/device_session.h"
+#include "online/device_session.h"
 #include "tests/link_fixture.h"
 
 namespace session_test {
@@ -35,18 +35,18 @@ inline double Num(const Variant& v) {
 // One host with its data model, method session and device session, bound to a meter.
 class Station {
  public:
-  explicit Station(device::Flowmeter& meter)
+  explicit Station(sim::Flowmeter& meter)
       : Station(std::make_unique<hartlink::InProcessLink>(meter)) {}
   // A station on a link of the test's own (e.g. one that fails).
   explicit Station(std::unique_ptr<hartlink::Link> link) : link_(std::move(link)) {
     EXPECT_EQ(server::CreateDataModel(host::IDDDataModel::iid, model_.put_void()), gdx::S_OK);
-    host_ = std::make_unique<refhost::Host>(model_.get());
+    host_ = std::make_unique<hostrt::Host>(model_.get());
     EXPECT_EQ(host_->InitAll(), gdx::S_OK);
     const nlohmann::json values = nlohmann::json::parse(DefaultDeviceJson());
     for (const auto& [name, value] : values.items())
       host_->SetValue(gdx::FromUtf8(name), ParseTyped(value.get<std::string>()));
-    methods_ = std::make_unique<refhost::MethodSession>(*host_, *link_, operator_);
-    device_ = std::make_unique<session::DeviceSession>(*host_, *methods_);
+    methods_ = std::make_unique<hostrt::MethodSession>(*host_, *link_, operator_);
+    device_ = std::make_unique<online::DeviceSession>(*host_, *methods_);
   }
   ~Station() {
     device_.reset();
@@ -54,15 +54,15 @@ class Station {
     host_.reset();
     model_.reset();
   }
-  refhost::Host& host() { return *host_; }
-  refhost::MethodSession& methods() { return *methods_; }
-  session::DeviceSession& device() { return *device_; }
+  hostrt::Host& host() { return *host_; }
+  hostrt::MethodSession& methods() { return *methods_; }
+  online::DeviceSession& device() { return *device_; }
   Variant Value(const wchar_t* name) const { return host_->GetValue(name); }
 
   // Exchanges sent with a write command so far.
   int Writes() const {
     int n = 0;
-    for (const refhost::Exchange& x : methods_->exchanges())
+    for (const hostrt::Exchange& x : methods_->exchanges())
       n += x.command == 175 || x.command == 6 || x.command == 17 || x.command == 18 ||
            x.command == 19;
     return n;
@@ -71,14 +71,14 @@ class Station {
  private:
   std::unique_ptr<hartlink::Link> link_;
   gdx::ComPtr<host::IDDDataModel> model_;
-  std::unique_ptr<refhost::Host> host_;
-  refhost::ScriptedOperator operator_;
-  std::unique_ptr<refhost::MethodSession> methods_;
-  std::unique_ptr<session::DeviceSession> device_;
+  std::unique_ptr<hostrt::Host> host_;
+  hostrt::ScriptedOperator operator_;
+  std::unique_ptr<hostrt::MethodSession> methods_;
+  std::unique_ptr<online::DeviceSession> device_;
 };
 
 // A meter holding the default device.
-inline void LoadDefault(device::Flowmeter* meter) {
+inline void LoadDefault(sim::Flowmeter* meter) {
   linktest::LoadDefaultDevice(meter);
 }
 

@@ -27,15 +27,15 @@ struct Element {
   std::wstring description, help;
 };
 
-std::vector<Element> Elements(refhost::ItemArray* a) {
+std::vector<Element> Elements(hostrt::ItemArray* a) {
   std::vector<Element> out;
-  auto* list = refhost::Concrete<refhost::ArrayElementList>(a->elements);
+  auto* list = hostrt::Concrete<hostrt::ArrayElementList>(a->elements);
   EXPECT_NE(list, nullptr);
   if (!list) return out;
   for (const auto& added : list->items) {
     EXPECT_EQ(added.a, 0);
     EXPECT_EQ(added.b, 0);
-    auto* e = refhost::Concrete<refhost::ArrayElement>(added.item);
+    auto* e = hostrt::Concrete<hostrt::ArrayElement>(added.item);
     out.push_back(
         {e->elementIndex.value(), RefOf(e->reference), e->description.value(), e->help.value()});
   }
@@ -50,7 +50,7 @@ std::vector<int16_t> Indexes(const std::vector<Element>& elements) {
 
 TEST_F(Session, ParameterArrayListsItsElementsInListOrder) {
   Compute(host::kItemArrayKind, L"arrVarParams1SubIdx1");
-  auto* a = Item<refhost::ItemArray>(L"arrVarParams1SubIdx1");
+  auto* a = Item<hostrt::ItemArray>(L"arrVarParams1SubIdx1");
   auto elements = Elements(a);
   ASSERT_EQ(elements.size(), 158u);
   EXPECT_FALSE(a->written.Has("Help"));
@@ -58,7 +58,7 @@ TEST_F(Session, ParameterArrayListsItsElementsInListOrder) {
   for (const auto& e : elements) {
     EXPECT_TRUE(seen.insert(e.index).second) << e.index;
     EXPECT_EQ(e.ref.second, host::kVariableKind);
-    EXPECT_TRUE(host().Find<refhost::Variable>(e.ref.first)) << gdx::ToUtf8(e.ref.first);
+    EXPECT_TRUE(host().Find<hostrt::Variable>(e.ref.first)) << gdx::ToUtf8(e.ref.first);
     EXPECT_EQ(e.description, L"");
     EXPECT_EQ(e.help, L"");
   }
@@ -117,9 +117,9 @@ TEST_F(Session, FixedArrays) {
        false},
   };
   for (const Case& c : cases) {
-    refhost::Computation comp = Compute(host::kItemArrayKind, c.name);
+    hostrt::Computation comp = Compute(host::kItemArrayKind, c.name);
     EXPECT_TRUE(comp.lookups.empty()) << gdx::ToUtf8(c.name);
-    auto* a = Item<refhost::ItemArray>(c.name);
+    auto* a = Item<hostrt::ItemArray>(c.name);
     auto elements = Elements(a);
     std::vector<Ref> refs;
     for (const auto& e : elements) refs.push_back(e.ref);
@@ -154,8 +154,8 @@ class DynamicVariables : public Session, public testing::WithParamInterface<Dyna
 TEST_P(DynamicVariables, PrimaryFollowsTheCurrentOutputsAssignment) {
   const DynamicCase& c = GetParam();
   Set(L"CURROUTPASSIGN", c.assign);
-  refhost::Computation comp = Compute(host::kItemArrayKind, L"dynamic_variables");
-  auto* a = Item<refhost::ItemArray>(L"dynamic_variables");
+  hostrt::Computation comp = Compute(host::kItemArrayKind, L"dynamic_variables");
+  auto* a = Item<hostrt::ItemArray>(L"dynamic_variables");
   auto elements = Elements(a);
   ASSERT_EQ(elements.size(), 2u);
   EXPECT_EQ(elements[0].index, 1);
@@ -170,7 +170,7 @@ TEST_P(DynamicVariables, PrimaryFollowsTheCurrentOutputsAssignment) {
   EXPECT_EQ(Names(comp.lookups),
             (std::vector<std::wstring>{L"transmitter_variables", L"CURROUTPASSIGN",
                                        L"transmitter_variables"}));
-  EXPECT_EQ(a->help, Item<refhost::ItemArray>(L"transmitter_variables")->help);
+  EXPECT_EQ(a->help, Item<hostrt::ItemArray>(L"transmitter_variables")->help);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,8 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Session, DynamicVariablesWithoutTransmitterElementsStillListBoth) {
   host().SetComputeOnLookup(false);  // transmitter_variables was never computed: no elements
   SetLong(L"CURROUTPASSIGN", 1);
-  refhost::Computation comp = Compute(host::kItemArrayKind, L"dynamic_variables");
-  auto elements = Elements(Item<refhost::ItemArray>(L"dynamic_variables"));
+  hostrt::Computation comp = Compute(host::kItemArrayKind, L"dynamic_variables");
+  auto elements = Elements(Item<hostrt::ItemArray>(L"dynamic_variables"));
   ASSERT_EQ(elements.size(), 2u);
   EXPECT_EQ(elements[0].ref, (Ref{L"", -1}));
   EXPECT_EQ(elements[1].ref, (Ref{L"", -1}));
@@ -227,13 +227,13 @@ struct Member {
   std::wstring description, help;
 };
 
-std::vector<Member> Members(refhost::Collection* c) {
+std::vector<Member> Members(hostrt::Collection* c) {
   std::vector<Member> out;
-  auto* list = refhost::Concrete<refhost::CollectionMemberList>(c->members);
+  auto* list = hostrt::Concrete<hostrt::CollectionMemberList>(c->members);
   EXPECT_NE(list, nullptr);
   if (!list) return out;
   for (const auto& item : list->items) {
-    auto* m = refhost::Concrete<refhost::CollectionMember>(item);
+    auto* m = hostrt::Concrete<hostrt::CollectionMember>(item);
     out.push_back(
         {m->memberName.value(), RefOf(m->reference), m->description.value(), m->help.value()});
   }
@@ -250,9 +250,9 @@ TEST_F(Session, DeviceVariableCollectionsShareAllButTheirDigitalValue) {
        {Case{L"off_collection", L"OFFVALUE"}, Case{L"volumeflow_collection", L"MEASVARVOLFLOW"},
         Case{L"massflow_collection", L"MEASVARMASSFLOW"},
         Case{L"totsum_1_collection", L"TOTSUM1"}}) {
-    refhost::Computation comp = Compute(host::kCollectionKind, c.name);
+    hostrt::Computation comp = Compute(host::kCollectionKind, c.name);
     EXPECT_TRUE(comp.lookups.empty());
-    auto* col = Item<refhost::Collection>(c.name);
+    auto* col = Item<hostrt::Collection>(c.name);
     EXPECT_TRUE(col->label.has_value());
     // Asked twice: the same members, not twice as many.
     Compute(host::kCollectionKind, c.name);
@@ -284,7 +284,7 @@ TEST_F(Session, DeviceVariableCollectionsShareAllButTheirDigitalValue) {
 
 TEST_F(Session, DtmDataHasNoLabel) {
   Compute(host::kCollectionKind, L"DTMData");
-  auto* col = Item<refhost::Collection>(L"DTMData");
+  auto* col = Item<hostrt::Collection>(L"DTMData");
   EXPECT_FALSE(col->written.Has("Label"));
   auto members = Members(col);
   ASSERT_EQ(members.size(), 2u);
@@ -306,14 +306,14 @@ TEST_F(Session, IndexItemsAreBoundToTheirArrays) {
   for (const Case& c :
        {Case{L"varIdx1", L"arrVarParams1SubIdx1"}, Case{L"varIdx2", L"arrVarParams1SubIdx2"},
         Case{L"varIdx30", L"arrVarParams1SubIdx30"}, Case{L"varIdx31", L"arrVarParams1SubIdx31"}}) {
-    refhost::Computation comp = Compute(host::kVariableKind, c.var);
-    EXPECT_EQ(comp.lookups, (std::vector<refhost::Lookup>{{c.array, host::kItemArrayKind}}));
-    const refhost::VariableType* t = Var(c.var)->typeObject();
+    hostrt::Computation comp = Compute(host::kVariableKind, c.var);
+    EXPECT_EQ(comp.lookups, (std::vector<hostrt::Lookup>{{c.array, host::kItemArrayKind}}));
+    const hostrt::VariableType* t = Var(c.var)->typeObject();
     EXPECT_EQ(t->typeCode, 6);
     EXPECT_EQ(t->size, 2);
-    auto* array = Item<refhost::ItemArray>(c.array);
+    auto* array = Item<hostrt::ItemArray>(c.array);
     EXPECT_EQ(t->indexedArray.get(), static_cast<host::IItemArray*>(array));
-    auto* valid = refhost::Concrete<refhost::IndexValueList>(t->validIndexes);
+    auto* valid = hostrt::Concrete<hostrt::IndexValueList>(t->validIndexes);
     ASSERT_NE(valid, nullptr);
     std::vector<Variant> expected;
     for (int16_t i : Indexes(Elements(array))) expected.push_back(Variant::FromInteger(i));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "device/hart_codec.h"
+#include "hart/frame.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "host/dd_interfaces.h"
-#include "refhost/refhost.h"
+#include "hostrt/hostrt.h"
 #include "server/module.h"
 
 namespace {
 
 using gdx::ComPtr;
 using gdx::Variant;
-using refhost::Concrete;
+using hostrt::Concrete;
 
 const std::wstring kUniv = L"00\\\\02\\\\0501\\\\UNIV5.DDL:";
 const std::wstring kDev = L"11\\\\46\\\\0101\\\\hv460101.ddl:";
@@ -29,14 +29,14 @@ std::string U8(std::wstring_view w) {
 
 // One data item as text: "tag", "const 254", "hardware_revision mask 0xF8",
 // "varIdx1 index info", "(no reference)". A qualifier written false shows as "index=false".
-std::string ItemText(const refhost::Added<host::IDataItem>& added) {
-  auto* d = Concrete<refhost::DataItem>(added.item);
+std::string ItemText(const hostrt::Added<host::IDataItem>& added) {
+  auto* d = Concrete<hostrt::DataItem>(added.item);
   if (!d) return "(not a data item)";
   std::string s;
   if (d->kind == 0) {
     s = "const " + (d->constantValue ? std::to_string(*d->constantValue) : "(unset)");
   } else if (d->kind == 1) {
-    auto* ref = Concrete<refhost::ItemRef>(d->reference);
+    auto* ref = Concrete<hostrt::ItemRef>(d->reference);
     s = ref ? U8(ref->name.value_or(L"")) : "(no reference)";
     if (ref && ref->kind != 0) s += " kind " + std::to_string(ref->kind.value_or(-1));
   } else {
@@ -58,7 +58,7 @@ std::string ItemText(const refhost::Added<host::IDataItem>& added) {
 using Layout = std::vector<std::string>;
 
 Layout ListText(const ComPtr<host::IDataItemList>& list) {
-  auto* l = Concrete<refhost::DataItemList>(list);
+  auto* l = Concrete<hostrt::DataItemList>(list);
   if (!l) return {"(no list)"};
   Layout out;
   for (const auto& added : l->items) out.push_back(ItemText(added));
@@ -76,63 +76,63 @@ class Commands : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(server::CreateDataModel(host::IDDDataModel::iid, model_.put_void()), gdx::S_OK);
-    host_ = std::make_unique<refhost::Host>(model_.get());
+    host_ = std::make_unique<hostrt::Host>(model_.get());
     ASSERT_EQ(host_->InitAll(), gdx::S_OK);
   }
   void TearDown() override {
-    refhost::DisarmFailure();
-    refhost::accounting().tracing = false;
-    refhost::accounting().trace.clear();
+    hostrt::DisarmFailure();
+    hostrt::accounting().tracing = false;
+    hostrt::accounting().trace.clear();
     host_.reset();
     model_.reset();
-    EXPECT_EQ(refhost::accounting().alive(), 0) << "host objects still referenced";
+    EXPECT_EQ(hostrt::accounting().alive(), 0) << "host objects still referenced";
   }
 
   void SetLong(const wchar_t* name, int32_t v) { host_->SetValue(name, Variant::FromLong(v)); }
 
   // Computes the command through the host and answers its object.
-  refhost::Command* Compute(std::wstring_view name) {
+  hostrt::Command* Compute(std::wstring_view name) {
     last_ = host_->Compute(host::kCommandKind, name);
     EXPECT_TRUE(last_.ok()) << U8(name) << ": " << U8(last_.error.description);
-    auto* c = host_->Find<refhost::Command>(name);
+    auto* c = host_->Find<hostrt::Command>(name);
     EXPECT_NE(c, nullptr);
     return c;
   }
 
-  static refhost::Transaction* TransactionAt(refhost::Command* c, size_t i) {
+  static hostrt::Transaction* TransactionAt(hostrt::Command* c, size_t i) {
     if (!c || i >= c->transactions->items.size()) return nullptr;
-    return Concrete<refhost::Transaction>(c->transactions->items[i]);
+    return Concrete<hostrt::Transaction>(c->transactions->items[i]);
   }
 
-  static std::vector<Code> Codes(refhost::Command* c) {
+  static std::vector<Code> Codes(hostrt::Command* c) {
     std::vector<Code> out;
-    auto* list = Concrete<refhost::ResponseCodeList>(c->responseCodes);
+    auto* list = Concrete<hostrt::ResponseCodeList>(c->responseCodes);
     if (!list) return out;
     for (const auto& p : list->items) {
-      auto* r = Concrete<refhost::ResponseCode>(p);
+      auto* r = Concrete<hostrt::ResponseCode>(p);
       EXPECT_EQ(r->help, std::optional<std::wstring>(L""));
       out.push_back({r->code.value_or(-1), r->type.value_or(-1), r->description.value_or(L"?")});
     }
     return out;
   }
 
-  static std::vector<int> CodeNumbers(refhost::Command* c) {
+  static std::vector<int> CodeNumbers(hostrt::Command* c) {
     std::vector<int> out;
     for (const Code& code : Codes(c)) out.push_back(code.code);
     return out;
   }
 
   // The element item's reference name of transaction `t` (0-based), request or reply.
-  static std::string ElementOf(refhost::Command* c, size_t t, bool request) {
-    refhost::Transaction* tr = TransactionAt(c, t);
+  static std::string ElementOf(hostrt::Command* c, size_t t, bool request) {
+    hostrt::Transaction* tr = TransactionAt(c, t);
     if (!tr) return "(no transaction)";
     Layout l = ListText(request ? tr->request : tr->reply);
     return l.empty() ? "(empty)" : l.back();
   }
 
   ComPtr<host::IDDDataModel> model_;
-  std::unique_ptr<refhost::Host> host_;
-  refhost::Computation last_;
+  std::unique_ptr<hostrt::Host> host_;
+  hostrt::Computation last_;
 };
 
 // --- Universal commands ----------------------------------------------------------------------
@@ -220,12 +220,12 @@ TEST_F(Commands, UniversalCommandsHaveTheirLayoutsAndCodes) {
   SetLong(L"CURROUTPASSIGN", 1);
   for (const UniversalCase& u : kUniversal) {
     SCOPED_TRACE(U8(u.name));
-    refhost::Command* c = Compute(u.name);
+    hostrt::Command* c = Compute(u.name);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->number, u.number);
     EXPECT_EQ(c->operation, u.operation);
     ASSERT_EQ(c->transactions->items.size(), 1u);
-    refhost::Transaction* t = TransactionAt(c, 0);
+    hostrt::Transaction* t = TransactionAt(c, 0);
     EXPECT_EQ(t->number, 0);
     ASSERT_TRUE(t->request) << "a request list is set even without request data";
     EXPECT_EQ(ListText(t->request), u.request);
@@ -263,19 +263,19 @@ TEST_F(Commands, ReadPvFollowsThePrimaryVariableCollection) {
   for (int assign : {0, 1, 2}) {
     SCOPED_TRACE(assign);
     SetLong(L"CURROUTPASSIGN", assign);
-    refhost::Command* c = Compute(L"read_pv_current_and_percent_range");
+    hostrt::Command* c = Compute(L"read_pv_current_and_percent_range");
     EXPECT_EQ(
         ListText(TransactionAt(c, 0)->reply),
         (Layout{"response_code", "device_status", "CURROUTPNOMINALCURR", "flow_percent_range"}));
     EXPECT_TRUE(last_.diagnostics.empty());
     EXPECT_EQ(last_.lookups,
-              (std::vector<refhost::Lookup>{{L"dynamic_variables", 8}, {L"dynamic_variables", 8}}));
+              (std::vector<hostrt::Lookup>{{L"dynamic_variables", 8}, {L"dynamic_variables", 8}}));
   }
 }
 
 TEST_F(Commands, ReadPvWithoutPrimaryVariableLogsEachLineTwice) {
   SetLong(L"CURROUTPASSIGN", 7);  // selects no element of transmitter_variables
-  refhost::Command* c = Compute(L"read_pv_current_and_percent_range");
+  hostrt::Command* c = Compute(L"read_pv_current_and_percent_range");
   EXPECT_EQ(ListText(TransactionAt(c, 0)->reply),
             (Layout{"response_code", "device_status", "(no reference)", "(no reference)"}));
   // Emitted last-first: PERCENT_RANGE's site before ANALOG_VALUE's.
@@ -294,14 +294,14 @@ TEST_F(Commands, ReadPvMemberMissingOrNotAVariable) {
   ASSERT_TRUE(host_->Compute(host::kItemArrayKind, L"dynamic_variables").ok());
   ASSERT_TRUE(host_->Compute(host::kCollectionKind, L"volumeflow_collection").ok());
   host_->SetComputeOnLookup(false);
-  auto* members = Concrete<refhost::CollectionMemberList>(
-      host_->Find<refhost::Collection>(L"volumeflow_collection")->members);
+  auto* members = Concrete<hostrt::CollectionMemberList>(
+      host_->Find<hostrt::Collection>(L"volumeflow_collection")->members);
   ASSERT_NE(members, nullptr);
   auto member = [&](const wchar_t* n) {
     for (auto& m : members->items)
-      if (Concrete<refhost::CollectionMember>(m)->memberName == n)
-        return Concrete<refhost::CollectionMember>(m);
-    return static_cast<refhost::CollectionMember*>(nullptr);
+      if (Concrete<hostrt::CollectionMember>(m)->memberName == n)
+        return Concrete<hostrt::CollectionMember>(m);
+    return static_cast<hostrt::CollectionMember*>(nullptr);
   };
   ASSERT_NE(member(L"ANALOG_VALUE"), nullptr);
   member(L"ANALOG_VALUE")->memberName = L"ANALOG_VALUE_GONE";
@@ -310,7 +310,7 @@ TEST_F(Commands, ReadPvMemberMissingOrNotAVariable) {
   ASSERT_EQ(menuRef->Init(L"root_menu", host::kMenuKind), gdx::S_OK);
   member(L"PERCENT_RANGE")->reference = menuRef;
 
-  refhost::Command* c = Compute(L"read_pv_current_and_percent_range");
+  hostrt::Command* c = Compute(L"read_pv_current_and_percent_range");
   EXPECT_EQ(ListText(TransactionAt(c, 0)->reply),
             (Layout{"response_code", "device_status", "(no reference)", "(no reference)"}));
   EXPECT_EQ(last_.diagnostics,
@@ -338,7 +338,7 @@ const MemberCase kMembers[] = {
 };
 
 // Sets every index variable to a valid index, then the case's own.
-void SetIndexes(refhost::Host& h, const MemberCase& m) {
+void SetIndexes(hostrt::Host& h, const MemberCase& m) {
   h.SetValue(L"varIdx1", Variant::FromLong(24676));
   for (const wchar_t* n : {L"varIdx2", L"varIdx30", L"varIdx31"})
     h.SetValue(n, Variant::FromLong(17551));
@@ -355,7 +355,7 @@ TEST_F(Commands, MemberAccessSelectsTheElementOfEachTransaction) {
                           "varSubIdx info", "dummy_unit info", m.element};
     const size_t t = static_cast<size_t>(m.transaction - 1);
 
-    refhost::Command* read = Compute(L"read_member_of_array");
+    hostrt::Command* read = Compute(L"read_member_of_array");
     EXPECT_EQ(read->number, 174);
     EXPECT_EQ(read->operation, 0);
     ASSERT_EQ(read->transactions->items.size(), 4u);
@@ -364,7 +364,7 @@ TEST_F(Commands, MemberAccessSelectsTheElementOfEachTransaction) {
     EXPECT_EQ(ListText(TransactionAt(read, t)->reply), reply);
     EXPECT_TRUE(last_.diagnostics.empty());
 
-    refhost::Command* write = Compute(L"write_member_of_array");
+    hostrt::Command* write = Compute(L"write_member_of_array");
     EXPECT_EQ(write->number, 175);
     EXPECT_EQ(write->operation, 1);
     ASSERT_EQ(write->transactions->items.size(), 4u);
@@ -405,7 +405,7 @@ TEST_F(Commands, IndexNamingNoElementLeavesOnlyThatItemUnresolved) {
     SetLong(u.index, u.transaction == 1 ? 1 : 17550);
     const size_t bad = static_cast<size_t>(u.transaction - 1);
 
-    refhost::Command* read = Compute(L"read_member_of_array");
+    hostrt::Command* read = Compute(L"read_member_of_array");
     ASSERT_EQ(read->transactions->items.size(), 4u);
     EXPECT_EQ(last_.diagnostics, (std::vector<std::wstring>{kDev + u.readLine + kNothing}));
     for (size_t t = 0; t < 4; ++t) {
@@ -415,7 +415,7 @@ TEST_F(Commands, IndexNamingNoElementLeavesOnlyThatItemUnresolved) {
     }
     EXPECT_EQ(CodeNumbers(read), (std::vector<int>{0, 2, 5}));
 
-    refhost::Command* write = Compute(L"write_member_of_array");
+    hostrt::Command* write = Compute(L"write_member_of_array");
     ASSERT_EQ(write->transactions->items.size(), 4u);
     EXPECT_EQ(last_.diagnostics, (std::vector<std::wstring>{kDev + u.writeLines[0] + kNothing,
                                                             kDev + u.writeLines[1] + kNothing}));
@@ -432,7 +432,7 @@ TEST_F(Commands, IndexNamingNoElementLeavesOnlyThatItemUnresolved) {
 TEST_F(Commands, EveryElementItemLooksUpArrayAndIndexAfresh) {
   SetIndexes(*host_, kMembers[0]);
   Compute(L"write_member_of_array");
-  std::vector<refhost::Lookup> expected;
+  std::vector<hostrt::Lookup> expected;
   for (const auto& [array, index] : {std::pair{L"arrVarParams1SubIdx1", L"varIdx1"},
                                      {L"arrVarParams1SubIdx2", L"varIdx2"},
                                      {L"arrVarParams1SubIdx30", L"varIdx30"},
@@ -465,12 +465,12 @@ TEST_F(Commands, WriteMemberCodeSixDiffersFromTheUniversalOne) {
 
 TEST_F(Commands, BuildsInTheFixedOrder) {
   std::vector<std::string> ops;
-  refhost::accounting().trace.clear();
-  refhost::accounting().tracing = true;
+  hostrt::accounting().trace.clear();
+  hostrt::accounting().tracing = true;
   Compute(L"write_polling_address");
-  refhost::accounting().tracing = false;
+  hostrt::accounting().tracing = false;
   static const std::regex kId("#[0-9]+");
-  for (const refhost::TraceEntry& e : refhost::accounting().trace) {
+  for (const hostrt::TraceEntry& e : hostrt::accounting().trace) {
     std::string s = std::regex_replace(e.object, kId, "") + "." + e.op;
     if (e.op == "Init" || e.op == "Add" || e.op == "put_Number") s += "(" + e.args + ")";
     ops.push_back(std::regex_replace(s, kId, ""));
@@ -530,7 +530,7 @@ TEST_F(Commands, BuildsInTheFixedOrder) {
 // transactions to the list the command holds and replaces the response-code list.
 TEST_F(Commands, RepeatedDirectCallAppendsTransactionsAndReplacesCodes) {
   ComPtr<host::IDDItem> base = host_->Registered(L"read_message", host::kCommandKind);
-  auto* command = refhost::ItemAs<refhost::Command>(base.get());
+  auto* command = hostrt::ItemAs<hostrt::Command>(base.get());
   ASSERT_NE(command, nullptr);
   for (int call = 1; call <= 2; ++call) {
     std::wstring name = L"read_message";
@@ -554,18 +554,18 @@ TEST_F(Commands, EveryFailingHostOperationEndsTheCall) {
   // command's own operations are counted.
   ASSERT_TRUE(host_->Compute(host::kCommandKind, L"write_member_of_array").ok());
   host_->SetComputeOnLookup(false);
-  int64_t before = refhost::accounting().operations;
+  int64_t before = hostrt::accounting().operations;
   ASSERT_TRUE(host_->Compute(host::kCommandKind, L"write_member_of_array").ok());
-  const int64_t total = refhost::accounting().operations - before;
+  const int64_t total = hostrt::accounting().operations - before;
   ASSERT_GT(total, 100);
   const gdx::HRESULT kInjected = static_cast<gdx::HRESULT>(0x80041234u);
   for (int64_t n = 1; n <= total; ++n) {
-    refhost::ArmFailure(n, kInjected);
-    refhost::Computation c = host_->Compute(host::kCommandKind, L"write_member_of_array");
-    ASSERT_TRUE(refhost::accounting().failed) << "operation " << n;
+    hostrt::ArmFailure(n, kInjected);
+    hostrt::Computation c = host_->Compute(host::kCommandKind, L"write_member_of_array");
+    ASSERT_TRUE(hostrt::accounting().failed) << "operation " << n;
     EXPECT_EQ(c.hr, kInjected) << "operation " << n << ": "
-                               << refhost::accounting().failedOperation;
-    refhost::DisarmFailure();
+                               << hostrt::accounting().failedOperation;
+    hostrt::DisarmFailure();
   }
 }
 

@@ -6,32 +6,32 @@
 #include <atomic>
 #include <thread>
 
-#include "device/hart_codec.h"
-#include "link/hart_ip.h"
-#include "link/in_process.h"
-#include "peer/hart_ip_server.h"
-#include "session/configuration.h"
-#include "session/diff.h"
-#include "session/download.h"
+#include "hart/frame.h"
+#include "hartlink/hart_ip.h"
+#include "hartlink/in_process.h"
+#include "sim/hart_ip_server.h"
+#include "online/configuration.h"
+#include "online/diff.h"
+#include "online/download.h"
 #include "tests/session_fixture.h"
 
 namespace {
 
 using gdx::Variant;
-using session::DownloadItem;
+using online::DownloadItem;
 using session_test::Num;
 using session_test::Station;
 
-void Set(device::Flowmeter& meter, const char* name, const char* value) {
+void Set(sim::Flowmeter& meter, const char* name, const char* value) {
   std::string error;
   ASSERT_TRUE(meter.Set(name, value, &error)) << error;
 }
 
-session::Configuration Upload(device::Flowmeter& meter) {
+online::Configuration Upload(sim::Flowmeter& meter) {
   Station s(meter);
-  const session::Upload u = s.device().ReadAll();
+  const online::Upload u = s.device().ReadAll();
   EXPECT_FALSE(u.failure);
-  return session::FromUpload(s.host(), u, "2026-12-13T00:00:00Z");
+  return online::FromUpload(s.host(), u, "2026-12-13T00:00:00Z");
 }
 
 class ConfigurationTest : public ::testing::Test {
@@ -50,18 +50,18 @@ class ConfigurationTest : public ::testing::Test {
     Set(a_, "FREQOUTPENDFREQ", "Single:2000");
     Set(a_, "HMIPRIVATECODE", "Single:4711");
   }
-  device::Flowmeter a_, b_;
+  sim::Flowmeter a_, b_;
 };
 
 TEST_F(ConfigurationTest, FileRoundTripKeepsValuesAndLeavesSecretsOut) {
   b_.ForceResponse(16, 6);
-  const session::Configuration c = Upload(b_);
-  const std::string json = session::ToJson(c);
+  const online::Configuration c = Upload(b_);
+  const std::string json = online::ToJson(c);
   EXPECT_EQ(json.find("HMIACCESSCODE"), std::string::npos);
   EXPECT_EQ(json.find("HMIPRIVATECODE"), std::string::npos);
   EXPECT_NE(json.find("\"refused\": 6"), std::string::npos);
   std::string why;
-  const std::optional<session::Configuration> back = session::FromJson(json, &why);
+  const std::optional<online::Configuration> back = online::FromJson(json, &why);
   ASSERT_TRUE(back) << why;
   EXPECT_EQ(back->values, c.values);
   EXPECT_EQ(back->refused.at(L"final_assembly_number").responseCode, 6);
@@ -69,32 +69,32 @@ TEST_F(ConfigurationTest, FileRoundTripKeepsValuesAndLeavesSecretsOut) {
   EXPECT_EQ(back->identity.tag, L"FT-101");
   for (const char* bad : {"[]", "{\"format\": \"other\"}",
                           "{\"format\": \"ddhost-config/1\", \"device\": {}, \"values\": {}}"})
-    EXPECT_FALSE(session::FromJson(bad, &why)) << bad;
+    EXPECT_FALSE(online::FromJson(bad, &why)) << bad;
 }
 
 TEST_F(ConfigurationTest, DownloadOntoAnotherDeviceGivesTheSameUpload) {
-  const session::Configuration fromA = Upload(a_);
+  const online::Configuration fromA = Upload(a_);
   const Variant privateCode = *b_.Get("HMIPRIVATECODE");
   {
     Station s(b_);
-    const session::Download d = session::Run(s.device(), fromA, {});
+    const online::Download d = online::Run(s.device(), fromA, {});
     EXPECT_TRUE(d.ok()) << d.stopped;
     EXPECT_TRUE(d.configChanged);
     for (const DownloadItem& i : d.items)
       EXPECT_EQ(i.state, DownloadItem::kWritten) << gdx::ToUtf8(i.variable) << ": " << i.reason;
   }
-  const session::Configuration fromB = Upload(b_);
+  const online::Configuration fromB = Upload(b_);
   Station s(b_);
-  EXPECT_TRUE(session::Compare(s.host(), fromA, fromB, true).empty());
+  EXPECT_TRUE(online::Compare(s.host(), fromA, fromB, true).empty());
   EXPECT_EQ(fromB.values, fromA.values);
   // The private code is not part of a configuration: the second device keeps its own.
   EXPECT_EQ(*b_.Get("HMIPRIVATECODE"), privateCode);
 }
 
 // The writes a download sent, as parameter numbers (commands 175) or command numbers.
-std::vector<int> Written(const refhost::MethodSession& methods) {
+std::vector<int> Written(const hostrt::MethodSession& methods) {
   std::vector<int> out;
-  for (const refhost::Exchange& x : methods.exchanges()) {
+  for (const hostrt::Exchange& x : methods.exchanges()) {
     if (x.command == 175) {
       hart::Frame f;
       if (hart::DecodePdu(x.request, false, &f) == hart::FrameError::None && f.data.size() >= 2)
@@ -107,7 +107,7 @@ std::vector<int> Written(const refhost::MethodSession& methods) {
 }
 
 TEST_F(ConfigurationTest, UnitsAndSelectorsAreWrittenBeforeTheValuesTheyQualify) {
-  session::Configuration file = Upload(b_);
+  online::Configuration file = Upload(b_);
   // The file lists the value before its unit and the frequency settings before their mode.
   const auto put = [&](const wchar_t* name, Variant v) {
     auto it = std::find_if(file.values.begin(), file.values.end(),
@@ -121,7 +121,7 @@ TEST_F(ConfigurationTest, UnitsAndSelectorsAreWrittenBeforeTheValuesTheyQualify)
   put(L"FREQOUTPENDFREQ", Variant::FromSingle(2000));
   put(L"CURROUTPASSIGNEDVAL20MA", Variant::FromSingle(1666.7f));
   Station s(b_);
-  const session::Download d = session::Run(s.device(), file, {});
+  const online::Download d = online::Run(s.device(), file, {});
   ASSERT_TRUE(d.ok()) << d.stopped;
   const std::vector<int> written = Written(s.methods());
   const auto at = [&](int parameter) {
@@ -135,13 +135,13 @@ TEST_F(ConfigurationTest, UnitsAndSelectorsAreWrittenBeforeTheValuesTheyQualify)
 }
 
 TEST_F(ConfigurationTest, DryRunSendsNothingAndTellsWhatWouldBeRefused) {
-  session::Configuration file = Upload(a_);
+  online::Configuration file = Upload(a_);
   for (auto& [name, value] : file.values)
     if (name == L"CURROUTPTIMECONST") value = Variant::FromSingle(250);  // above its maximum
   Station s(b_);
-  session::DownloadOptions o;
+  online::DownloadOptions o;
   o.dryRun = true;
-  const session::Download d = session::Run(s.device(), file, o);
+  const online::Download d = online::Run(s.device(), file, o);
   EXPECT_EQ(s.Writes(), 0);
   EXPECT_FALSE(d.ok());
   bool refused = false, frequency = false;
@@ -162,11 +162,11 @@ TEST_F(ConfigurationTest, DryRunSendsNothingAndTellsWhatWouldBeRefused) {
 }
 
 TEST_F(ConfigurationTest, DownloadStoppedByTheDeviceReportsWrittenAndUnwritten) {
-  const session::Configuration file = Upload(a_);
+  const online::Configuration file = Upload(a_);
   const Variant message = *b_.Get("message");
   b_.ForceResponse(17, 7);  // the message cannot be written
   Station s(b_);
-  const session::Download d = session::Run(s.device(), file, {});
+  const online::Download d = online::Run(s.device(), file, {});
   EXPECT_FALSE(d.ok());
   EXPECT_NE(d.stopped.find("In write protect mode"), std::string::npos) << d.stopped;
   size_t failed = 0, written = 0, unwritten = 0;
@@ -200,7 +200,7 @@ TEST_F(ConfigurationTest, DownloadStoppedByTheDeviceReportsWrittenAndUnwritten) 
 // The in-process link that goes silent from the n-th write of a parameter on (a cable pulled).
 class FailingLink : public hartlink::Link {
  public:
-  FailingLink(device::Flowmeter& meter, int writesBeforeFailure)
+  FailingLink(sim::Flowmeter& meter, int writesBeforeFailure)
       : inner_(meter), left_(writesBeforeFailure) {}
   hartlink::Result Transact(std::span<const uint8_t> request) override {
     hart::Frame f;
@@ -225,14 +225,14 @@ class FailingLink : public hartlink::Link {
 // sequence number): the device took the write, the host cannot know.
 class GarblingLink : public hartlink::Link {
  public:
-  GarblingLink(peer::HartIpServer& server, int writesBeforeFault)
+  GarblingLink(sim::HartIpServer& server, int writesBeforeFault)
       : server_(server), left_(writesBeforeFault), inner_(Options(server.port())) {}
   bool Open(std::string* error) { return inner_.Open(error); }
   hartlink::Result Transact(std::span<const uint8_t> request) override {
     hart::Frame f;
     if (hart::DecodePdu(request, false, &f) == hart::FrameError::None && f.command == 175 &&
         left_-- == 0)
-      server_.Inject(peer::HartIpFault::WrongSequence);
+      server_.Inject(sim::HartIpFault::WrongSequence);
     return inner_.Transact(request);
   }
   std::string Name() const override { return inner_.Name(); }
@@ -243,19 +243,19 @@ class GarblingLink : public hartlink::Link {
     o.port = port;
     return o;
   }
-  peer::HartIpServer& server_;
+  sim::HartIpServer& server_;
   int left_;
   hartlink::HartIpLink inner_;
 };
 
 // The download onto `meter` over HART-IP on 127.0.0.1, the reply to the third parameter write
 // garbled.
-session::Download DownloadOverGarbledHartIp(device::Flowmeter& meter,
-                                            const session::Configuration& file) {
-  peer::SharedDevice shared(meter);
-  peer::HartIpServerOptions o;
+online::Download DownloadOverGarbledHartIp(sim::Flowmeter& meter,
+                                            const online::Configuration& file) {
+  sim::SharedDevice shared(meter);
+  sim::HartIpServerOptions o;
   o.port = 0;
-  peer::HartIpServer server(shared, o);
+  sim::HartIpServer server(shared, o);
   std::string error;
   if (!server.Open(&error)) {
     ADD_FAILURE() << error;
@@ -263,12 +263,12 @@ session::Download DownloadOverGarbledHartIp(device::Flowmeter& meter,
   }
   std::atomic<bool> stop{false};
   std::thread served([&] { server.Serve(stop); });
-  session::Download d;
+  online::Download d;
   {
     auto link = std::make_unique<GarblingLink>(server, 2);
     if (link->Open(&error)) {
       Station s(std::move(link));
-      d = session::Run(s.device(), file, {});
+      d = online::Run(s.device(), file, {});
     } else {
       ADD_FAILURE() << error;
     }
@@ -279,18 +279,18 @@ session::Download DownloadOverGarbledHartIp(device::Flowmeter& meter,
 }
 
 TEST_F(ConfigurationTest, DownloadInterruptedByTheLinkReportsWrittenAndUnwritten) {
-  const session::Configuration file = Upload(a_);
+  const online::Configuration file = Upload(a_);
   for (const bool hartIp : {false, true}) {
     SCOPED_TRACE(hartIp ? "HART-IP, a garbled reply" : "in-process, no reply");
-    device::Flowmeter b;
+    sim::Flowmeter b;
     session_test::LoadDefault(&b);
     const auto before = b.Values();
-    session::Download d;
+    online::Download d;
     if (hartIp) {
       d = DownloadOverGarbledHartIp(b, file);
     } else {
       Station s(std::make_unique<FailingLink>(b, 2));
-      d = session::Run(s.device(), file, {});
+      d = online::Run(s.device(), file, {});
     }
     EXPECT_FALSE(d.ok());
     EXPECT_NE(d.stopped.find("communication error"), std::string::npos) << d.stopped;
@@ -319,14 +319,14 @@ TEST_F(ConfigurationTest, DownloadInterruptedByTheLinkReportsWrittenAndUnwritten
 }
 
 TEST_F(ConfigurationTest, FileOfAnotherDeviceIsRefused) {
-  session::Configuration file = Upload(a_);
-  for (auto [field, value] : {std::pair{&session::Identity::deviceType, 0x47},
-                              std::pair{&session::Identity::deviceRevision, 2},
-                              std::pair{&session::Identity::manufacturerId, 0x12}}) {
-    session::Configuration other = file;
+  online::Configuration file = Upload(a_);
+  for (auto [field, value] : {std::pair{&online::Identity::deviceType, 0x47},
+                              std::pair{&online::Identity::deviceRevision, 2},
+                              std::pair{&online::Identity::manufacturerId, 0x12}}) {
+    online::Configuration other = file;
     other.identity.*field = value;
     Station s(b_);
-    const session::Download d = session::Run(s.device(), other, {});
+    const online::Download d = online::Run(s.device(), other, {});
     EXPECT_NE(d.refusal.find("the file is for"), std::string::npos);
     EXPECT_TRUE(d.items.empty());
     EXPECT_EQ(s.Writes(), 0);
@@ -336,11 +336,11 @@ TEST_F(ConfigurationTest, FileOfAnotherDeviceIsRefused) {
 TEST_F(ConfigurationTest, DiffLeavesDynamicValuesOutUnlessAll) {
   Set(b_, "MEASVARVOLFLOW", "Single:12.5");
   Set(b_, "TOTSUM1", "Single:99");
-  const session::Configuration a = Upload(a_), b = Upload(b_);
+  const online::Configuration a = Upload(a_), b = Upload(b_);
   Station s(b_);
   const auto names = [&](bool all) {
     std::vector<std::wstring> out;
-    for (const session::Difference& d : session::Compare(s.host(), a, b, all))
+    for (const online::Difference& d : online::Compare(s.host(), a, b, all))
       out.push_back(d.variable);
     return out;
   };
@@ -352,7 +352,7 @@ TEST_F(ConfigurationTest, DiffLeavesDynamicValuesOutUnlessAll) {
     EXPECT_EQ(std::find(config.begin(), config.end(), n), config.end()) << gdx::ToUtf8(n);
     EXPECT_NE(std::find(all.begin(), all.end(), n), all.end()) << gdx::ToUtf8(n);
   }
-  EXPECT_TRUE(session::Compare(s.host(), a, a, true).empty());
+  EXPECT_TRUE(online::Compare(s.host(), a, a, true).empty());
 }
 
 }  // namespace

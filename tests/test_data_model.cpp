@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "refhost/refhost.h"
+#include "hostrt/hostrt.h"
 #include "server/identity.h"
 
 namespace {
@@ -52,13 +52,13 @@ std::wstring NameOf(host::IItemRef* ref) {
 class DataModel : public testing::Test {
  protected:
   void SetUp() override {
-    refhost::DisarmFailure();
+    hostrt::DisarmFailure();
     ASSERT_EQ(module_.Load(GDX_SERVER_MODULE), gdx::S_OK);
     ASSERT_EQ(module_.Create(server::kClsidDDDataModel, &model_), gdx::S_OK);
-    host_ = std::make_unique<refhost::Host>(model_.get());
+    host_ = std::make_unique<hostrt::Host>(model_.get());
   }
   void TearDown() override {
-    refhost::DisarmFailure();
+    hostrt::DisarmFailure();
     host_.reset();
     model_.reset();
     EXPECT_EQ(module_.CanUnloadNow(), gdx::S_OK) << "every object of the module released";
@@ -71,9 +71,9 @@ class DataModel : public testing::Test {
     return p;
   }
 
-  refhost::Module module_;
+  hostrt::Module module_;
   ComPtr<host::IDDDataModel> model_;
-  std::unique_ptr<refhost::Host> host_;
+  std::unique_ptr<hostrt::Host> host_;
 };
 
 TEST_F(DataModel, RegistersEveryItemByNameAndKindInOrder) {
@@ -92,7 +92,7 @@ TEST_F(DataModel, RegistersEveryItemByNameAndKindInOrder) {
   }
   // Registration sets the reference and nothing else.
   for (const wchar_t* name : {L"CURROUTPTIMECONST", L"tag", L"header_status"}) {
-    auto* v = host_->Find<refhost::Variable>(name);
+    auto* v = host_->Find<hostrt::Variable>(name);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->written.names(), std::vector<std::string>{"Reference"}) << gdx::ToUtf8(name);
     EXPECT_FALSE(v->label.has_value());
@@ -102,7 +102,7 @@ TEST_F(DataModel, RegistersEveryItemByNameAndKindInOrder) {
 
 TEST_F(DataModel, CommandAndRelationListsHoldTheItemsOwnReferences) {
   ASSERT_EQ(host_->InitAll(), gdx::S_OK);
-  const std::pair<refhost::ItemRefList*, int32_t> lists[] = {
+  const std::pair<hostrt::ItemRefList*, int32_t> lists[] = {
       {host_->commandListObject(), host::kCommandKind},
       {host_->relationListObject(), host::kRelationKind}};
   for (auto [list, kind] : lists) {
@@ -113,7 +113,7 @@ TEST_F(DataModel, CommandAndRelationListsHoldTheItemsOwnReferences) {
       ComPtr<host::IItemRef> own;
       item->get_Reference(own.put());
       EXPECT_EQ(own.get(), ref.get()) << "the same ItemRef object, not a copy";
-      auto* base = refhost::ItemOf(item.get());
+      auto* base = hostrt::ItemOf(item.get());
       EXPECT_EQ(base->referenceA, 0);
       EXPECT_EQ(base->referenceB, 0);
     }
@@ -132,13 +132,13 @@ TEST_F(DataModel, EditDisplayRegistrationAddsNothing) {
 
 TEST_F(DataModel, AFailedRegistrationKeepsTheItemsBeforeIt) {
   // Fail the first ItemRegistry.Add of the 6th variable: 5 registered, the call's error kept.
-  int64_t before = refhost::accounting().operations;
+  int64_t before = hostrt::accounting().operations;
   ASSERT_EQ(
       model_->InitVariables(host_->componentModel(), host_->commandList(), host_->relationList()),
       gdx::S_OK);
-  int64_t perVariable = (refhost::accounting().operations - before) / 211;
-  host_ = std::make_unique<refhost::Host>(model_.get());
-  refhost::ArmFailure(perVariable * 6, gdx::E_OUTOFMEMORY);
+  int64_t perVariable = (hostrt::accounting().operations - before) / 211;
+  host_ = std::make_unique<hostrt::Host>(model_.get());
+  hostrt::ArmFailure(perVariable * 6, gdx::E_OUTOFMEMORY);
   EXPECT_EQ(
       model_->InitVariables(host_->componentModel(), host_->commandList(), host_->relationList()),
       gdx::E_OUTOFMEMORY);
@@ -165,7 +165,7 @@ TEST_F(DataModel, UnknownNamesAndOtherKindsLeaveTheObjectUntouched) {
     EXPECT_EQ(out.get(), in);
     EXPECT_EQ(obj.get(), in);
     EXPECT_EQ(n, name) << "the name is never changed";
-    EXPECT_TRUE(refhost::Concrete<refhost::Variable>(obj)->written.names().empty())
+    EXPECT_TRUE(hostrt::Concrete<hostrt::Variable>(obj)->written.names().empty())
         << gdx::ToUtf8(name);
   }
   auto menu = Fresh<host::IMenu>();
@@ -177,7 +177,7 @@ TEST_F(DataModel, UnknownNamesAndOtherKindsLeaveTheObjectUntouched) {
                                                     menuOut.put());
                   }),
             gdx::S_OK);
-  EXPECT_TRUE(refhost::Concrete<refhost::Menu>(menu)->written.names().empty());
+  EXPECT_TRUE(hostrt::Concrete<hostrt::Menu>(menu)->written.names().empty());
   EXPECT_TRUE(host_->TakeLookups().empty());
 }
 
@@ -201,14 +201,14 @@ TEST_F(DataModel, PassThroughMembersReturnTheirObjectForEveryName) {
                 gdx::S_OK);
       EXPECT_EQ(out.get(), static_cast<gdx::IUnknown*>(var.get()));
     }
-  EXPECT_TRUE(refhost::Concrete<refhost::Variable>(var)->written.names().empty());
+  EXPECT_TRUE(hostrt::Concrete<hostrt::Variable>(var)->written.names().empty());
   EXPECT_TRUE(host_->TakeLookups().empty());
 }
 
 TEST_F(DataModel, ValidityOfAnUnknownNameIsTheObjectsOwn) {
   for (bool start : {true, false}) {
     auto obj = Fresh<host::IVariable>();
-    refhost::Concrete<refhost::Variable>(obj)->validity = start;
+    hostrt::Concrete<hostrt::Variable>(obj)->validity = start;
     for (const wchar_t* name : {L"nothing", L"root_menu"}) {
       std::wstring n = name;
       bool result = !start;
@@ -219,7 +219,7 @@ TEST_F(DataModel, ValidityOfAnUnknownNameIsTheObjectsOwn) {
                       }),
                 gdx::S_OK);
       EXPECT_EQ(result, start);
-      EXPECT_TRUE(refhost::Concrete<refhost::Variable>(obj)->written.names().empty());
+      EXPECT_TRUE(hostrt::Concrete<hostrt::Variable>(obj)->written.names().empty());
     }
   }
 }
@@ -280,25 +280,25 @@ TEST_F(DataModel, AVariableTheHostDoesNotHaveIsAnErrorResult) {
 TEST_F(DataModel, AHostFailureIsTheCallsResultAndEarlierAttributesStay) {
   ASSERT_EQ(host_->InitAll(), gdx::S_OK);
   host_->SetValue(L"CURROUTPASSIGN", Variant::FromLong(1));
-  auto* v = host_->Find<refhost::Variable>(L"CURROUTPTIMECONST");
+  auto* v = host_->Find<hostrt::Variable>(L"CURROUTPTIMECONST");
   ASSERT_NE(v, nullptr);
   // Once to bring the items it looks up current, then traced.
   ASSERT_TRUE(host_->Compute(host::kVariableKind, L"CURROUTPTIMECONST").ok());
-  refhost::accounting().tracing = true;
-  refhost::accounting().trace.clear();
+  hostrt::accounting().tracing = true;
+  hostrt::accounting().trace.clear();
   ASSERT_TRUE(host_->Compute(host::kVariableKind, L"CURROUTPTIMECONST").ok());
   // Find the operation that sets the unit and fail exactly there.
-  const auto trace = refhost::accounting().trace;
-  refhost::accounting().tracing = false;
+  const auto trace = hostrt::accounting().trace;
+  hostrt::accounting().tracing = false;
   size_t unitAt = 0;
   for (size_t i = 0; i < trace.size(); ++i)
     if (trace[i].op == "put_Unit") unitAt = i + 1;
   ASSERT_GT(unitAt, 0u) << "the routine sets a unit";
-  refhost::ArmFailure(static_cast<int64_t>(unitAt), static_cast<gdx::HRESULT>(0x80041234));
-  refhost::Computation c = host_->Compute(host::kVariableKind, L"CURROUTPTIMECONST");
+  hostrt::ArmFailure(static_cast<int64_t>(unitAt), static_cast<gdx::HRESULT>(0x80041234));
+  hostrt::Computation c = host_->Compute(host::kVariableKind, L"CURROUTPTIMECONST");
   EXPECT_EQ(c.hr, static_cast<gdx::HRESULT>(0x80041234));
   EXPECT_EQ(c.error.source, L"refhost");
-  EXPECT_EQ(refhost::accounting().failedOperation, "Variable.put_Unit");
+  EXPECT_EQ(hostrt::accounting().failedOperation, "Variable.put_Unit");
   EXPECT_TRUE(v->written.Has("Label")) << "written before the failure";
   EXPECT_TRUE(v->written.Has("Handling"));
   EXPECT_FALSE(v->written.Has("Unit"));
@@ -336,19 +336,19 @@ TEST_F(DataModel, EveryHostOperationCanFailCleanly) {
   };
   int64_t failures = 0;
   for (const auto& [kind, name] : items) {
-    refhost::DisarmFailure();
+    hostrt::DisarmFailure();
     ASSERT_TRUE(host_->Compute(kind, name).ok());  // the items it looks up are now current
-    int64_t start = refhost::accounting().operations;
-    refhost::Computation ok = host_->Compute(kind, name);
+    int64_t start = hostrt::accounting().operations;
+    hostrt::Computation ok = host_->Compute(kind, name);
     ASSERT_TRUE(ok.ok()) << gdx::ToUtf8(name) << ": " << gdx::ToUtf8(ok.error.description);
-    int64_t ops = refhost::accounting().operations - start;
+    int64_t ops = hostrt::accounting().operations - start;
     for (int64_t n = 1; n <= ops; ++n) {
-      refhost::ArmFailure(n, gdx::E_FAIL);
-      refhost::Computation c = host_->Compute(kind, name);
-      if (refhost::accounting().failed) {
+      hostrt::ArmFailure(n, gdx::E_FAIL);
+      hostrt::Computation c = host_->Compute(kind, name);
+      if (hostrt::accounting().failed) {
         ++failures;
         EXPECT_EQ(c.hr, gdx::E_FAIL)
-            << gdx::ToUtf8(name) << " op " << n << " " << refhost::accounting().failedOperation;
+            << gdx::ToUtf8(name) << " op " << n << " " << hostrt::accounting().failedOperation;
       }
     }
   }

@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "peer/hart_ip_server.h"
-#include "peer/serial_peer.h"
+#include "sim/hart_ip_server.h"
+#include "sim/serial_peer.h"
 #include "tests/ddhost_run.h"
 #include "tests/link_fixture.h"
 
@@ -36,9 +36,9 @@ class ServedDevice {
       std::string error;
       EXPECT_TRUE(meter_.Set(name, value, &error)) << error;
     }
-    peer::HartIpServerOptions o;
+    sim::HartIpServerOptions o;
     o.port = 0;
-    server_ = std::make_unique<peer::HartIpServer>(device_, o);
+    server_ = std::make_unique<sim::HartIpServer>(device_, o);
     std::string error;
     EXPECT_TRUE(server_->Open(&error)) << error;
     thread_ = std::thread([this] { server_->Serve(stop_); });
@@ -51,12 +51,12 @@ class ServedDevice {
     return "hart-ip://127.0.0.1:" + std::to_string(server_->port()) + query;
   }
   uint16_t port() const { return server_->port(); }
-  peer::SharedDevice& device() { return device_; }
+  sim::SharedDevice& device() { return device_; }
 
  private:
-  device::Flowmeter meter_;
-  peer::SharedDevice device_{meter_};
-  std::unique_ptr<peer::HartIpServer> server_;
+  sim::Flowmeter meter_;
+  sim::SharedDevice device_{meter_};
+  std::unique_ptr<sim::HartIpServer> server_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -101,7 +101,7 @@ TEST(DdhostLink, ConnectingRefusesADeviceTheDescriptionDoesNotCover) {
 
 double Param(ServedDevice& served, const char* name) {
   double v = -999;
-  served.device().With([&](device::Flowmeter& m) { return m.Get(name)->ToDouble(&v); });
+  served.device().With([&](sim::Flowmeter& m) { return m.Get(name)->ToDouble(&v); });
   return v;
 }
 
@@ -187,7 +187,7 @@ TEST(DdhostLink, UploadDownloadWriteAndDiffOverHartIp) {
 
   said += linktest::ReadFile(a) + linktest::ReadFile(b);
   EXPECT_EQ(said.find("8642"), std::string::npos);
-  device::Flowmeter fresh;
+  sim::Flowmeter fresh;
   linktest::LoadDefaultDevice(&fresh);
   double code = 0;
   ASSERT_TRUE(fresh.Get("HMIPRIVATECODE")->ToDouble(&code));
@@ -198,7 +198,7 @@ TEST(DdhostLink, UploadDownloadWriteAndDiffOverHartIp) {
 
 TEST(DdhostLink, MenuAndShowReadWhatTheyShowFromTheDevice) {
   ServedDevice served({{"SYSUNITVOLFLOW", "17"}, {"CURROUTPTIMECONST", "Single:7"}});
-  served.device().With([](device::Flowmeter& m) {
+  served.device().With([](sim::Flowmeter& m) {
     m.ForceResponse(16, 6);
     return 0;
   });
@@ -255,7 +255,7 @@ TEST(DdhostLink, RunsOverHartIpAndTheCaptureDecodesInTshark) {
     ASSERT_EQ(run.status, 0) << run.err;
     double written = 0;
     ASSERT_TRUE(served.device()
-                    .With([](device::Flowmeter& m) { return *m.Get("CURROUTPADJVAL"); })
+                    .With([](sim::Flowmeter& m) { return *m.Get("CURROUTPADJVAL"); })
                     .ToDouble(&written));
     EXPECT_FLOAT_EQ(written, 4.02f);
 
@@ -277,12 +277,12 @@ TEST(DdhostLink, RunsOverHartIpAndTheCaptureDecodesInTshark) {
 
 TEST(DdhostLink, SerialFramesAreCapturedAsHartIpPdus) {
   if (std::system("command -v tshark > /dev/null 2>&1") != 0) GTEST_SKIP() << "no tshark";
-  device::Flowmeter meter;
+  sim::Flowmeter meter;
   linktest::LoadDefaultDevice(&meter);
-  peer::SharedDevice device(meter);
-  peer::SerialPeerOptions fast;
+  sim::SharedDevice device(meter);
+  sim::SerialPeerOptions fast;
   fast.byteTime = std::chrono::microseconds(500);
-  peer::SerialPeer serial(device, fast);
+  sim::SerialPeer serial(device, fast);
   std::string error;
   ASSERT_TRUE(serial.Open(&error)) << error;
   std::atomic<bool> stop{false};

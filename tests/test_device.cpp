@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "device/flowmeter.h"
-#include "device/hart_codec.h"
+#include "sim/flowmeter.h"
+#include "hart/frame.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ class DeviceTest : public ::testing::Test {
     return v && v->kind() == gdx::VarKind::Single ? v->single_value() : -999.0f;
   }
 
-  device::Flowmeter dev;
+  sim::Flowmeter dev;
 };
 
 TEST_F(DeviceTest, ResponseCodesOfRequests) {
@@ -150,7 +150,7 @@ TEST_F(DeviceTest, ResponseCodesOfRequests) {
       {"not implemented 48", {}, 48, {}, 64, 0},
   };
   for (const Case& c : cases) {
-    const device::Flowmeter saved = dev;
+    const sim::Flowmeter saved = dev;
     for (const auto& [name, value] : c.deviceSet) DeviceSet(name, value);
     const hart::Frame reply = Send(c.command, c.data);
     EXPECT_EQ(reply.responseCode, c.code) << c.what;
@@ -189,7 +189,7 @@ TEST_F(DeviceTest, ParameterReadsAndWritesUseTheFirmwareTable) {
   EXPECT_EQ(dev.Get("VERSIONINFODEVICENAME")->string_value(), L"MAG23");
 
   // Every addressable parameter answers 174 with its own width.
-  for (const device::ParamDef& def : device::ParamTable()) {
+  for (const sim::ParamDef& def : sim::ParamTable()) {
     if (def.number == 0) continue;
     r = Send(174, Member(def.number, def.subIndex));
     EXPECT_EQ(r.responseCode, 0) << def.name;
@@ -198,19 +198,19 @@ TEST_F(DeviceTest, ParameterReadsAndWritesUseTheFirmwareTable) {
 }
 
 TEST_F(DeviceTest, StatusBitsFollowPowerUpWritesAndCommand38) {
-  EXPECT_EQ(Send(0).deviceStatus & device::status::kColdStart, device::status::kColdStart);
+  EXPECT_EQ(Send(0).deviceStatus & sim::status::kColdStart, sim::status::kColdStart);
   EXPECT_EQ(Send(0).deviceStatus, 0);  // cold start reported once
   // ... to each master.
-  EXPECT_EQ(Send(0, {}, false).deviceStatus, device::status::kColdStart);
+  EXPECT_EQ(Send(0, {}, false).deviceStatus, sim::status::kColdStart);
   EXPECT_EQ(Send(0, {}, false).deviceStatus, 0);
 
   // A refused write leaves the configuration alone; an accepted one flags it.
   EXPECT_EQ(Send(175, WriteMember(24676, 1, {9})).deviceStatus, 0);
   hart::Frame r = Send(175, WriteMember(24676, 1, {2}));
-  EXPECT_EQ(r.deviceStatus, device::status::kConfigChanged);
-  EXPECT_EQ(Send(12).deviceStatus, device::status::kConfigChanged);
+  EXPECT_EQ(r.deviceStatus, sim::status::kConfigChanged);
+  EXPECT_EQ(Send(12).deviceStatus, sim::status::kConfigChanged);
   EXPECT_EQ(Send(38).deviceStatus, 0);
-  EXPECT_EQ(Send(19, {0, 0, 9}).deviceStatus, device::status::kConfigChanged);
+  EXPECT_EQ(Send(19, {0, 0, 9}).deviceStatus, sim::status::kConfigChanged);
   Send(38);
 
   // Stored condition bits show alongside; the trim selection fixes the loop current.
@@ -219,7 +219,7 @@ TEST_F(DeviceTest, StatusBitsFollowPowerUpWritesAndCommand38) {
   DeviceSet("device_status", "0");
   Send(175, WriteMember(24686, 1, {2}));
   r = Send(2);
-  EXPECT_EQ(r.deviceStatus, device::status::kConfigChanged | device::status::kCurrentFixed);
+  EXPECT_EQ(r.deviceStatus, sim::status::kConfigChanged | sim::status::kCurrentFixed);
   float current = 0;
   ASSERT_TRUE(hart::Reader(r.data).Float(&current));
   EXPECT_EQ(current, 20.0f);
@@ -321,7 +321,7 @@ TEST_F(DeviceTest, Command11AnswersOnlyItsOwnTag) {
   EXPECT_TRUE(dev.Transact(request).empty());
   hart::EncodeRequest(dev.UniqueAddress(), 11, Bytes(tag.begin(), tag.end() - 1), &request);
   ASSERT_EQ(hart::DecodeReply(dev.Transact(request), &reply), hart::FrameError::None);
-  EXPECT_EQ(reply.responseCode, device::rc::kTooFewBytes);
+  EXPECT_EQ(reply.responseCode, sim::rc::kTooFewBytes);
   // Other commands ignore the broadcast address.
   hart::EncodeRequest(hart::Address::Broadcast(), 0, {}, &request);
   EXPECT_TRUE(dev.Transact(request).empty());
@@ -352,7 +352,7 @@ TEST_F(DeviceTest, ForcedResponseCodes) {
   DeviceSet("device_status", "Byte:64");
   hart::Frame r = Send(38);
   EXPECT_EQ(r.responseCode, 6);
-  EXPECT_EQ(r.deviceStatus & device::status::kConfigChanged, device::status::kConfigChanged);
+  EXPECT_EQ(r.deviceStatus & sim::status::kConfigChanged, sim::status::kConfigChanged);
 
   // An error code skips the command and its data; a warning keeps both.
   dev.ForceResponse(175, 7);
@@ -375,7 +375,7 @@ TEST_F(DeviceTest, ParameterStoreLoadsAndRefusesValues) {
   EXPECT_EQ(dev.Get("CURROUTPASSIGN")->kind(), gdx::VarKind::Byte);
   EXPECT_EQ(dev.Get("device_id")->long_value(), 1052691);
   EXPECT_EQ(dev.Get("varIdx1"), nullptr);  // the device does not hold the host's helpers
-  EXPECT_EQ(dev.Values().size(), device::ParamTable().size());
+  EXPECT_EQ(dev.Values().size(), sim::ParamTable().size());
 
   struct Case {
     const char* name;

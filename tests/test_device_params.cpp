@@ -212,7 +212,7 @@ const Values kPlainEntries = {
     {L"FREQOUTPENDVAL", D(5)},
 };
 
-std::vector<int32_t> Codes(const refhost::Variable* v) {
+std::vector<int32_t> Codes(const hostrt::Variable* v) {
   std::vector<int32_t> codes;
   for (const auto& e : v->typeObject()->enumEntries) codes.push_back(e.key);
   return codes;
@@ -226,9 +226,9 @@ TEST(DeviceParameters, EveryEnumerationHasItsBoundAndEntries) {
     listed.insert(f.item);
     for (const Values* state : {&kAllEntries, &kPlainEntries}) {
       dh.Use(*state);
-      refhost::Variable* v = dh.Compute(f.item);
+      hostrt::Variable* v = dh.Compute(f.item);
       ASSERT_NE(v, nullptr);
-      const refhost::VariableType* t = v->typeObject();
+      const hostrt::VariableType* t = v->typeObject();
       ASSERT_NE(t, nullptr);
       EXPECT_EQ(t->typeCode, 4);
       EXPECT_EQ(t->size, 1);
@@ -237,7 +237,7 @@ TEST(DeviceParameters, EveryEnumerationHasItsBoundAndEntries) {
       std::set<int32_t> seen;
       for (const auto& e : t->enumEntries) {
         EXPECT_TRUE(seen.insert(e.key).second) << "code " << e.key << " twice";
-        const auto* ev = refhost::Concrete<refhost::EnumValue>(e.item);
+        const auto* ev = hostrt::Concrete<hostrt::EnumValue>(e.item);
         ASSERT_NE(ev, nullptr);
         EXPECT_EQ(ev->code, e.key);
         EXPECT_EQ(ev->help, L"");
@@ -335,7 +335,7 @@ TEST(DeviceParameters, ConditionalEntriesFollowTheStateAtEachCall) {
   for (const EntriesCase& c : cases) {
     SCOPED_TRACE(Narrow(c.item));
     dh.Use(c.state);
-    refhost::Variable* v = dh.Compute(c.item);
+    hostrt::Variable* v = dh.Compute(c.item);
     ASSERT_NE(v, nullptr);
     std::vector<int32_t> got = Codes(v);
     std::vector<int32_t> want = c.codes;
@@ -349,10 +349,10 @@ TEST(DeviceParameters, ConditionalEntriesFollowTheStateAtEachCall) {
 TEST(DeviceParameters, EntriesKeepTheirDefinitionOrder) {
   DeviceHost dh;
   dh.Use({{L"HMISTATELOCKING", I(3)}});
-  refhost::Variable* v = dh.Compute(L"SENSPARANOMINALDIAMETERINCH");
+  hostrt::Variable* v = dh.Compute(L"SENSPARANOMINALDIAMETERINCH");
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(Codes(v), Range(0, 21));
-  const auto* first = refhost::Concrete<refhost::EnumValue>(v->typeObject()->enumEntries[0].item);
+  const auto* first = hostrt::Concrete<hostrt::EnumValue>(v->typeObject()->enumEntries[0].item);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->description, L"|en|1/24");
   dh.Use({{L"TOTASSIGN1", I(1)}, {L"TOTASSIGN2", I(2)}});
@@ -391,7 +391,7 @@ TEST(DeviceParameters, HandlingFollowsTheAccessState) {
     for (int16_t state = 0; state <= 3; ++state) {
       SCOPED_TRACE(Narrow(c.item) + " in state " + std::to_string(state));
       dh.Use({{L"HMISTATELOCKING", I(state)}});
-      refhost::Variable* v = dh.Compute(c.item);
+      hostrt::Variable* v = dh.Compute(c.item);
       ASSERT_NE(v, nullptr);
       const bool writable =
           std::find(c.writableIn.begin(), c.writableIn.end(), state) != c.writableIn.end();
@@ -400,7 +400,7 @@ TEST(DeviceParameters, HandlingFollowsTheAccessState) {
   // Items that leave handling to the host.
   for (const wchar_t* item : {L"is_Symmetry", L"varIdx1", L"dummy_unit", L"varSubIdx"}) {
     SCOPED_TRACE(Narrow(item));
-    refhost::Variable* v = dh.Compute(item);
+    hostrt::Variable* v = dh.Compute(item);
     ASSERT_NE(v, nullptr);
     EXPECT_FALSE(v->written.Has("Handling"));
   }
@@ -409,8 +409,8 @@ TEST(DeviceParameters, HandlingFollowsTheAccessState) {
 TEST(DeviceParameters, TimeConstantAndItsDummyDifferOnlyInTheirClass) {
   DeviceHost dh;
   dh.Use({{L"CURROUTPASSIGN", I(1)}});
-  refhost::Variable* a = dh.Compute(L"CURROUTPTIMECONST");
-  refhost::Variable* b = dh.Compute(L"CURROUTPTIMECONST_DUMMY");
+  hostrt::Variable* a = dh.Compute(L"CURROUTPTIMECONST");
+  hostrt::Variable* b = dh.Compute(L"CURROUTPTIMECONST_DUMMY");
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->written.names(), b->written.names());
   EXPECT_TRUE(a->validity);
@@ -418,8 +418,8 @@ TEST(DeviceParameters, TimeConstantAndItsDummyDifferOnlyInTheirClass) {
   EXPECT_EQ(a->label, b->label);
   EXPECT_EQ(a->handling, b->handling);
   EXPECT_EQ(a->unit, b->unit);
-  const refhost::VariableType* ta = a->typeObject();
-  const refhost::VariableType* tb = b->typeObject();
+  const hostrt::VariableType* ta = a->typeObject();
+  const hostrt::VariableType* tb = b->typeObject();
   ASSERT_TRUE(ta && tb);
   EXPECT_EQ(ta->typeCode, tb->typeCode);
   EXPECT_EQ(ta->displayFormat, tb->displayFormat);
@@ -509,9 +509,9 @@ TEST(DeviceParameters, TypesFormatsAndRanges) {
   DeviceHost dh;
   for (const AttributeCase& c : cases) {
     SCOPED_TRACE(Narrow(c.item));
-    refhost::Variable* v = dh.Compute(c.item);
+    hostrt::Variable* v = dh.Compute(c.item);
     ASSERT_NE(v, nullptr);
-    const refhost::VariableType* t = v->typeObject();
+    const hostrt::VariableType* t = v->typeObject();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(v->cls->TrueFlags(), c.classFlags);
     EXPECT_EQ(t->typeCode, c.typeCode);
@@ -533,17 +533,17 @@ TEST(DeviceParameters, TypesFormatsAndRanges) {
 }
 
 // The methods of each action list, and the two integers 1 and 0 with every list.
-std::map<std::string, std::vector<std::wstring>> Actions(const refhost::Variable* v) {
+std::map<std::string, std::vector<std::wstring>> Actions(const hostrt::Variable* v) {
   std::map<std::string, std::vector<std::wstring>> r;
-  for (int a = 0; a < refhost::Variable::kActionCount; ++a) {
+  for (int a = 0; a < hostrt::Variable::kActionCount; ++a) {
     if (!v->actions[a]) continue;
     EXPECT_EQ(v->actions[a]->a, 1);
     EXPECT_EQ(v->actions[a]->b, 0);
-    auto* list = refhost::Concrete<refhost::ItemRefList>(v->actions[a]->list);
-    auto& methods = r[refhost::Variable::ActionName(a)];
+    auto* list = hostrt::Concrete<hostrt::ItemRefList>(v->actions[a]->list);
+    auto& methods = r[hostrt::Variable::ActionName(a)];
     if (!list) continue;
     for (const auto& ref : list->items) {
-      auto* item = refhost::Concrete<refhost::ItemRef>(ref);
+      auto* item = hostrt::Concrete<hostrt::ItemRef>(ref);
       EXPECT_EQ(item->kind, host::kMethodKind);
       methods.push_back(item->name.value_or(L"?"));
     }
@@ -568,7 +568,7 @@ TEST(DeviceParameters, ActionLists) {
   DeviceHost dh;
   for (const auto& [item, want] : cases) {
     SCOPED_TRACE(Narrow(item));
-    refhost::Variable* v = dh.Compute(item);
+    hostrt::Variable* v = dh.Compute(item);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(Actions(v), want);
   }

@@ -9,9 +9,9 @@
 namespace {
 
 using gdx::Variant;
-using session::Edit;
-using session::Reply;
-using session::Route;
+using online::Edit;
+using online::Reply;
+using online::Route;
 using session_test::Num;
 using session_test::Station;
 
@@ -26,14 +26,14 @@ class DeviceSessionTest : public ::testing::Test {
     ASSERT_TRUE(meter_.Set(name, value, &error)) << error;
   }
   double Device(const char* name) const { return Num(*meter_.Get(name)); }
-  session::DeviceSession& device() { return station_->device(); }
+  online::DeviceSession& device() { return station_->device(); }
 
-  device::Flowmeter meter_;
+  sim::Flowmeter meter_;
   std::unique_ptr<Station> station_;
 };
 
 TEST_F(DeviceSessionTest, RoutesComeFromTheCommandDefinitions) {
-  const session::CommandMap& map = device().map();
+  const online::CommandMap& map = device().map();
   struct Case {
     const wchar_t* variable;
     Route read, write;
@@ -66,7 +66,7 @@ TEST_F(DeviceSessionTest, UploadReadsEveryReadableVariableAndRunsPostReadActions
   DeviceSet("HMIPRIVATECODE", "Single:1234");
   meter_.ForceResponse(16, 6);  // final assembly number refused
   size_t calls = 0, last = 0;
-  const session::Upload u = device().ReadAll([&](size_t done, size_t all) {
+  const online::Upload u = device().ReadAll([&](size_t done, size_t all) {
     ++calls;
     EXPECT_GE(done, last);
     EXPECT_LE(done, all);
@@ -178,7 +178,7 @@ TEST_F(DeviceSessionTest, WriteTheDeviceRefusesKeepsTheDevicesValue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setup);
-    meter_ = device::Flowmeter();
+    meter_ = sim::Flowmeter();
     session_test::LoadDefault(&meter_);
     const std::string setup = c.setup;
     const size_t eq = setup.find('=');
@@ -207,7 +207,7 @@ TEST_F(DeviceSessionTest, UnitChangeReReadsWhatTheRelationsName) {
   const Edit e = device().Write(L"SYSUNITVOLFLOW", Variant::FromDouble(17));
   ASSERT_EQ(e.outcome, Edit::kWritten) << e.reason;
   EXPECT_FLOAT_EQ(Num(station_->Value(L"CURROUTPASSIGNEDVAL20MA")), 27.7778f);
-  const auto it = std::find_if(e.changes.begin(), e.changes.end(), [](const session::Change& c) {
+  const auto it = std::find_if(e.changes.begin(), e.changes.end(), [](const online::Change& c) {
     return c.variable == L"CURROUTPASSIGNEDVAL20MA";
   });
   ASSERT_NE(it, e.changes.end());
@@ -226,8 +226,8 @@ TEST_F(DeviceSessionTest, AccessCodeIsZeroedAfterTheWriteAndNeverShown) {
   EXPECT_EQ(Device("HMISTATELOCKING"), 1);                 // unlocked by the code
   EXPECT_EQ(Num(station_->Value(L"HMIACCESSCODE")), 0);    // post-write action
   EXPECT_EQ(Num(station_->Value(L"HMISTATELOCKING")), 1);  // HMIACCESSCODE_Refresh
-  for (const session::Change& c : e.changes)
-    if (refhost::IsSecretVariable(c.variable)) {
+  for (const online::Change& c : e.changes)
+    if (hostrt::IsSecretVariable(c.variable)) {
       EXPECT_EQ(c.before, Variant::FromString(L"****"));
       EXPECT_EQ(c.after, Variant::FromString(L"****"));
     }

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "ddhost/values.h"
-#include "device/flowmeter.h"
+#include "sim/flowmeter.h"
 #include "host/dd_interfaces.h"
-#include "link/in_process.h"
-#include "refhost/method_services.h"
-#include "refhost/refhost.h"
+#include "hartlink/in_process.h"
+#include "hostrt/method_services.h"
+#include "hostrt/hostrt.h"
 #include "server/identity.h"
 
 namespace {
@@ -84,7 +84,7 @@ std::string Narrowed() {
 }
 
 int64_t Operations() {
-  return refhost::accounting().operations;
+  return hostrt::accounting().operations;
 }
 
 // One method run of the sweep: the method, what starts it, the operator's answers and the
@@ -92,16 +92,16 @@ int64_t Operations() {
 struct Scenario {
   const wchar_t* method;
   const wchar_t* actionVariable;
-  std::vector<refhost::OperatorAnswer> answers;
+  std::vector<hostrt::OperatorAnswer> answers;
   std::vector<std::pair<const wchar_t*, gdx::Variant>> edits;
   std::vector<std::pair<const char*, const char*>> device;  // the device's own values
 };
 
-refhost::OperatorAnswer Ok() {
+hostrt::OperatorAnswer Ok() {
   return {};
 }
-refhost::OperatorAnswer Number(double v) {
-  return {refhost::OperatorAnswer::kNumber, v};
+hostrt::OperatorAnswer Number(double v) {
+  return {hostrt::OperatorAnswer::kNumber, v};
 }
 
 std::vector<Scenario> Scenarios() {
@@ -129,10 +129,10 @@ class FaultSweep : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(module_.Load(GDX_SERVER_MODULE), gdx::S_OK);
-    alive_ = refhost::accounting().alive();
+    alive_ = hostrt::accounting().alive();
   }
   void TearDown() override {
-    refhost::DisarmFailure();
+    hostrt::DisarmFailure();
     EXPECT_TRUE(module_.Unload());
   }
 
@@ -145,10 +145,10 @@ class FaultSweep : public testing::Test {
       if (!model) return false;
       body(model.get());
     }
-    refhost::DisarmFailure();
-    const bool released = refhost::accounting().alive() == alive_;
+    hostrt::DisarmFailure();
+    const bool released = hostrt::accounting().alive() == alive_;
     const bool unloadable = module_.CanUnloadNow() == gdx::S_OK;
-    EXPECT_TRUE(released) << where << ": " << refhost::accounting().alive() - alive_
+    EXPECT_TRUE(released) << where << ": " << hostrt::accounting().alive() - alive_
                           << " host objects still alive";
     EXPECT_TRUE(unloadable) << where << ": the module still has objects alive";
     return released && unloadable;
@@ -156,7 +156,7 @@ class FaultSweep : public testing::Test {
 
   // Checks one point: the injected failure happened and `hr` is it.
   static bool Delivered(HRESULT hr, const std::string& where) {
-    const refhost::Accounting& a = refhost::accounting();
+    const hostrt::Accounting& a = hostrt::accounting();
     EXPECT_TRUE(a.failed) << where << ": the point was never reached";
     EXPECT_EQ(hr, kInjected) << where << ": failing " << a.failedOperation << " gave 0x" << std::hex
                              << static_cast<unsigned>(hr);
@@ -177,7 +177,7 @@ class FaultSweep : public testing::Test {
     std::fflush(stdout);
   }
 
-  refhost::Module module_;
+  hostrt::Module module_;
   int64_t alive_ = 0;
 };
 
@@ -185,7 +185,7 @@ TEST_F(FaultSweep, Registration) {
   int64_t count = 0;
   WithModel(
       [&](host::IDDDataModel* model) {
-        refhost::Host host(model);
+        hostrt::Host host(model);
         const int64_t start = Operations();
         ASSERT_EQ(host.InitAll(), gdx::S_OK);
         count = Operations() - start;
@@ -201,8 +201,8 @@ TEST_F(FaultSweep, Registration) {
     bool ok = false;
     const bool clean = WithModel(
         [&](host::IDDDataModel* model) {
-          refhost::Host host(model);
-          refhost::ArmFailure(n, kInjected);
+          hostrt::Host host(model);
+          hostrt::ArmFailure(n, kInjected);
           ok = Delivered(host.InitAll(), where);
         },
         where);
@@ -214,17 +214,17 @@ TEST_F(FaultSweep, Registration) {
 }
 
 // Computes every registered item once, in registration order; answers the first failure.
-HRESULT ComputeEveryItem(refhost::Host& host) {
+HRESULT ComputeEveryItem(hostrt::Host& host) {
   const std::vector<gdx::ComPtr<host::IDDItem>> items = host.registered();
   for (const auto& item : items) {
-    const refhost::ItemBase* b = refhost::ItemOf(item.get());
-    const refhost::Computation c = host.Compute(b->kind(), b->name());
+    const hostrt::ItemBase* b = hostrt::ItemOf(item.get());
+    const hostrt::Computation c = host.Compute(b->kind(), b->name());
     if (!c.ok()) return c.hr;
   }
   return gdx::S_OK;
 }
 
-void SetDefaultValues(refhost::Host& host) {
+void SetDefaultValues(hostrt::Host& host) {
   for (const auto& [name, value] : ddhost::DefaultDevice())
     host.SetValue(gdx::FromUtf8(name), value);
 }
@@ -233,7 +233,7 @@ TEST_F(FaultSweep, ComputingEveryItem) {
   int64_t count = 0;
   WithModel(
       [&](host::IDDDataModel* model) {
-        refhost::Host host(model);
+        hostrt::Host host(model);
         SetDefaultValues(host);
         ASSERT_EQ(host.InitAll(), gdx::S_OK);
         const int64_t start = Operations();
@@ -251,10 +251,10 @@ TEST_F(FaultSweep, ComputingEveryItem) {
     bool ok = false;
     const bool clean = WithModel(
         [&](host::IDDDataModel* model) {
-          refhost::Host host(model);
+          hostrt::Host host(model);
           SetDefaultValues(host);
           ASSERT_EQ(host.InitAll(), gdx::S_OK);
-          refhost::ArmFailure(n, kInjected);
+          hostrt::ArmFailure(n, kInjected);
           ok = Delivered(ComputeEveryItem(host), where);
         },
         where);
@@ -270,25 +270,25 @@ TEST_F(FaultSweep, ComputingEveryItem) {
 // and, in `operations`, the operations the run made.
 HRESULT RunScenario(host::IDDDataModel* model, const Scenario& s, int64_t failAt,
                     int64_t* operations = nullptr, bool* hostFailure = nullptr) {
-  refhost::Host host(model);
+  hostrt::Host host(model);
   SetDefaultValues(host);
   if (HRESULT hr = host.InitAll(); gdx::Failed(hr)) return hr;
-  device::Flowmeter meter;
+  sim::Flowmeter meter;
   std::string why;
   for (const auto& [name, value] : ddhost::DefaultDevice())
-    if (device::FindParam(name)) meter.Set(name, value, &why);
+    if (sim::FindParam(name)) meter.Set(name, value, &why);
   for (const auto& [name, value] : s.device) meter.Set(name, value, &why);
   hartlink::InProcessLink link(meter);
-  refhost::ScriptedOperator op(s.answers);
-  refhost::MethodSession session(host, link, op);
+  hostrt::ScriptedOperator op(s.answers);
+  hostrt::MethodSession session(host, link, op);
   for (const auto& [name, value] : s.edits) {
     host.SetValue(name, value);
     session.MarkEdited(name);
   }
   const int64_t start = Operations();
-  if (failAt > 0) refhost::ArmFailure(failAt, kInjected);
+  if (failAt > 0) hostrt::ArmFailure(failAt, kInjected);
   const HRESULT hr = session.Run(s.method, s.actionVariable);
-  refhost::DisarmFailure();
+  hostrt::DisarmFailure();
   if (operations) *operations = Operations() - start;
   if (hostFailure) *hostFailure = session.hostFailure().has_value();
   return hr;

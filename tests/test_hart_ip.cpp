@@ -5,10 +5,10 @@
 #include <atomic>
 #include <thread>
 
-#include "device/hart_ip.h"
-#include "link/hart_ip.h"
-#include "peer/hart_ip_server.h"
-#include "refhost/method_services.h"
+#include "hart/ip.h"
+#include "hartlink/hart_ip.h"
+#include "sim/hart_ip_server.h"
+#include "hostrt/method_services.h"
 #include "tests/link_fixture.h"
 
 namespace {
@@ -20,10 +20,10 @@ class HartIp : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { linktest::LoadDefaultDevice(&meter_); }
   void Start(int maxSessions = 8) {
-    peer::HartIpServerOptions o;
+    sim::HartIpServerOptions o;
     o.port = 0;
     o.maxSessions = maxSessions;
-    server_ = std::make_unique<peer::HartIpServer>(device_, o);
+    server_ = std::make_unique<sim::HartIpServer>(device_, o);
     std::string error;
     ASSERT_TRUE(server_->Open(&error)) << error;
     thread_ = std::thread([this] { server_->Serve(stop_); });
@@ -56,9 +56,9 @@ class HartIp : public ::testing::TestWithParam<bool> {
     return server_->openSessions() == n;
   }
 
-  device::Flowmeter meter_;
-  peer::SharedDevice device_{meter_};
-  std::unique_ptr<peer::HartIpServer> server_;
+  sim::Flowmeter meter_;
+  sim::SharedDevice device_{meter_};
+  std::unique_ptr<sim::HartIpServer> server_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -73,16 +73,16 @@ TEST_P(HartIp, SessionKeepAliveRunAndClose) {
 
   linktest::HostWithModel h;
   h.host->SetValue(L"CURROUTPADJSEL", gdx::Variant::FromByte(2));
-  refhost::ScriptedOperator op({{}, {}, {refhost::OperatorAnswer::kNumber, 19.875}});
+  hostrt::ScriptedOperator op({{}, {}, {hostrt::OperatorAnswer::kNumber, 19.875}});
   {
-    refhost::MethodSession session(*h.host, *link, op);
+    hostrt::MethodSession session(*h.host, *link, op);
     session.MarkEdited(L"CURROUTPADJSEL");
     ASSERT_EQ(session.Run(L"TrimmCurrOutp1"), gdx::S_OK);
-    for (const refhost::Exchange& x : session.exchanges())
+    for (const hostrt::Exchange& x : session.exchanges())
       EXPECT_FALSE(x.reply.empty()) << "command " << x.command;
   }
   double written = 0;
-  ASSERT_TRUE(device_.With([](device::Flowmeter& m) { return *m.Get("CURROUTPADJVAL"); })
+  ASSERT_TRUE(device_.With([](sim::Flowmeter& m) { return *m.Get("CURROUTPADJVAL"); })
                   .ToDouble(&written));
   EXPECT_EQ(written, 19.875);
 
@@ -94,18 +94,18 @@ TEST_P(HartIp, SessionKeepAliveRunAndClose) {
 TEST_P(HartIp, ServerFaultsAreTypedAndTheLinkRecovers) {
   struct Case {
     const char* what;
-    peer::HartIpFault fault;
+    sim::HartIpFault fault;
     hartlink::Failure expected;
     const char* detail;  // part of the failure's detail
   };
   const Case cases[] = {
-      {"session closed by the server", peer::HartIpFault::CloseSession, hartlink::Failure::None,
+      {"session closed by the server", sim::HartIpFault::CloseSession, hartlink::Failure::None,
        ""},
-      {"wrong sequence number", peer::HartIpFault::WrongSequence, hartlink::Failure::BadFrame,
+      {"wrong sequence number", sim::HartIpFault::WrongSequence, hartlink::Failure::BadFrame,
        "sequence number"},
-      {"truncated header", peer::HartIpFault::TruncatedHeader, hartlink::Failure::BadFrame,
+      {"truncated header", sim::HartIpFault::TruncatedHeader, hartlink::Failure::BadFrame,
        "truncated"},
-      {"error status", peer::HartIpFault::ErrorStatus, hartlink::Failure::Refused, "status 2"},
+      {"error status", sim::HartIpFault::ErrorStatus, hartlink::Failure::Refused, "status 2"},
   };
   Start();
   for (const Case& c : cases) {
@@ -117,7 +117,7 @@ TEST_P(HartIp, ServerFaultsAreTypedAndTheLinkRecovers) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);  // bounded, never a hang
     EXPECT_EQ(r.failure, c.expected) << r.detail;
     EXPECT_NE(r.detail.find(c.detail), std::string::npos) << r.detail;
-    if (c.fault == peer::HartIpFault::CloseSession) {
+    if (c.fault == sim::HartIpFault::CloseSession) {
       EXPECT_EQ(link->reconnects(), 1);
       EXPECT_EQ(r.frame.command, 12);
     }
@@ -176,33 +176,33 @@ INSTANTIATE_TEST_SUITE_P(Transports, HartIp, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Udp" : "Tcp"; });
 
 TEST(HartIpMessages, HeadersRoundTripAndRefuseDamage) {
-  hartip::Header h;
-  h.type = hartip::Type::Response;
-  h.id = hartip::Id::KeepAlive;
+  hart::ip::Header h;
+  h.type = hart::ip::Type::Response;
+  h.id = hart::ip::Id::KeepAlive;
   h.status = 8;
   h.sequence = 0xBEEF;
   const Bytes body = {1, 2, 3};
-  const Bytes message = hartip::Encode(h, body);
+  const Bytes message = hart::ip::Encode(h, body);
   EXPECT_EQ(message, (Bytes{1, 1, 2, 8, 0xBE, 0xEF, 0, 11, 1, 2, 3}));
-  hartip::Header back;
-  ASSERT_EQ(hartip::DecodeHeader(message, &back), hartip::HeaderError::None);
+  hart::ip::Header back;
+  ASSERT_EQ(hart::ip::DecodeHeader(message, &back), hart::ip::HeaderError::None);
   EXPECT_EQ(back.sequence, 0xBEEF);
   EXPECT_EQ(back.length, 11);
-  EXPECT_EQ(hartip::DecodeHeader(Bytes(message.begin(), message.begin() + 7), &back),
-            hartip::HeaderError::Truncated);
+  EXPECT_EQ(hart::ip::DecodeHeader(Bytes(message.begin(), message.begin() + 7), &back),
+            hart::ip::HeaderError::Truncated);
   Bytes bad = message;
   bad[0] = 2;
-  EXPECT_EQ(hartip::DecodeHeader(bad, &back), hartip::HeaderError::BadVersion);
+  EXPECT_EQ(hart::ip::DecodeHeader(bad, &back), hart::ip::HeaderError::BadVersion);
   bad = message;
   bad[7] = 7;
-  EXPECT_EQ(hartip::DecodeHeader(bad, &back), hartip::HeaderError::BadLength);
+  EXPECT_EQ(hart::ip::DecodeHeader(bad, &back), hart::ip::HeaderError::BadLength);
 
   bool primary = false;
   uint32_t ms = 0;
-  EXPECT_TRUE(hartip::ParseInitiateBody(hartip::InitiateBody(true, 30000), &primary, &ms));
+  EXPECT_TRUE(hart::ip::ParseInitiateBody(hart::ip::InitiateBody(true, 30000), &primary, &ms));
   EXPECT_TRUE(primary);
   EXPECT_EQ(ms, 30000u);
-  EXPECT_FALSE(hartip::ParseInitiateBody(Bytes{1, 0, 0}, &primary, &ms));
+  EXPECT_FALSE(hart::ip::ParseInitiateBody(Bytes{1, 0, 0}, &primary, &ms));
 }
 
 }  // namespace

@@ -31,15 +31,15 @@ struct Entry {
   friend bool operator==(const Entry&, const Entry&) = default;
 };
 
-std::vector<Entry> Entries(const refhost::Menu* menu) {
+std::vector<Entry> Entries(const hostrt::Menu* menu) {
   std::vector<Entry> out;
-  auto* list = refhost::Concrete<refhost::MenuItemList>(menu->items);
+  auto* list = hostrt::Concrete<hostrt::MenuItemList>(menu->items);
   EXPECT_NE(list, nullptr);
   if (!list) return out;
   for (const auto& added : list->items) {
     EXPECT_EQ(added.a, 0);
     EXPECT_EQ(added.b, 0);
-    auto* item = refhost::Concrete<refhost::MenuItem>(added.item);
+    auto* item = hostrt::Concrete<hostrt::MenuItem>(added.item);
     for (const auto& [index, value] : item->qualifiers) {
       EXPECT_TRUE(index == 0 || index == 1) << index;
       EXPECT_TRUE(value);  // only True is ever set
@@ -50,7 +50,7 @@ std::vector<Entry> Entries(const refhost::Menu* menu) {
   return out;
 }
 
-std::vector<std::wstring> EntryNames(const refhost::Menu* menu) {
+std::vector<std::wstring> EntryNames(const hostrt::Menu* menu) {
   std::vector<std::wstring> out;
   for (const Entry& e : Entries(menu)) out.push_back(e.ref.first);
   return out;
@@ -64,11 +64,11 @@ std::string Utf8(const std::vector<std::wstring>& names) {
 
 class Menus : public Session {
  protected:
-  refhost::Menu* ComputeMenu(std::wstring_view name) {
+  hostrt::Menu* ComputeMenu(std::wstring_view name) {
     last_ = Compute(host::kMenuKind, name);
-    return Item<refhost::Menu>(name);
+    return Item<hostrt::Menu>(name);
   }
-  refhost::Computation last_;
+  hostrt::Computation last_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -165,7 +165,7 @@ const ConditionCase kConditionCases[] = {
 TEST_F(Menus, ConditionalEntriesFollowCurrentValuesAndReadInOrder) {
   for (const ConditionCase& c : kConditionCases) {
     for (const auto& [name, value] : c.values) SetLong(name.c_str(), value);
-    refhost::Menu* menu = ComputeMenu(c.menu);
+    hostrt::Menu* menu = ComputeMenu(c.menu);
     std::string what = gdx::ToUtf8(c.menu) + " with " + std::to_string(c.values.size()) + " values";
     EXPECT_EQ(EntryNames(menu), c.entries) << what << ": " << Utf8(EntryNames(menu));
     EXPECT_EQ(Names(last_.lookups), c.reads) << what << ": " << Utf8(Names(last_.lookups));
@@ -176,7 +176,7 @@ TEST_F(Menus, ConditionalEntriesFollowCurrentValuesAndReadInOrder) {
 
 TEST_F(Menus, ValueChangeShowsAtTheNextCallWithoutDoubling) {
   SetLong(L"CURROUTPASSIGN", 0);
-  refhost::Menu* menu = ComputeMenu(L"menu_Simulation");
+  hostrt::Menu* menu = ComputeMenu(L"menu_Simulation");
   EXPECT_EQ(Entries(menu).size(), 4u);
   SetLong(L"CURROUTPASSIGN", 1);
   EXPECT_EQ(Entries(menu).size(), 4u);  // nothing cached: the list changes only when asked again
@@ -191,27 +191,27 @@ TEST_F(Menus, ValueChangeShowsAtTheNextCallWithoutDoubling) {
 
 TEST_F(Menus, NonNumericConditionValueFailsTheCallNamingTheVariable) {
   Set(L"SENSPARAEPD", Variant::FromString(L"YES"));
-  refhost::Computation c = host().Compute(host::kMenuKind, L"ProcessGroup_Menu");
+  hostrt::Computation c = host().Compute(host::kMenuKind, L"ProcessGroup_Menu");
   EXPECT_FALSE(c.ok());
   EXPECT_NE(c.error.description.find(L"SENSPARAEPD"), std::wstring::npos)
       << gdx::ToUtf8(c.error.description);
 
   Set(L"SENSPARAEPD", Variant::FromString(L"1"));  // a text that reads as a number counts
-  refhost::Menu* menu = ComputeMenu(L"ProcessGroup_Menu");
+  hostrt::Menu* menu = ComputeMenu(L"ProcessGroup_Menu");
   EXPECT_EQ(Entries(menu).size(), 3u);
 }
 
 TEST_F(Menus, AnyFailingHostOperationEndsTheCallWithItsCode) {
   SetLong(L"SYSPARAOPTIONS", 128);
   for (const wchar_t* name : {L"root_menu", L"FreqOutp1Group_Menu", L"__GDX__connection_menu"}) {
-    const int64_t start = refhost::accounting().operations;
+    const int64_t start = hostrt::accounting().operations;
     ASSERT_TRUE(host().Compute(host::kMenuKind, name).ok());
-    const int64_t count = refhost::accounting().operations - start;
+    const int64_t count = hostrt::accounting().operations - start;
     for (int64_t n = 1; n <= count; ++n) {
-      refhost::ArmFailure(n, gdx::E_INVALIDARG);
-      refhost::Computation c = host().Compute(host::kMenuKind, name);
-      bool failed = refhost::accounting().failed;
-      refhost::DisarmFailure();
+      hostrt::ArmFailure(n, gdx::E_INVALIDARG);
+      hostrt::Computation c = host().Compute(host::kMenuKind, name);
+      bool failed = hostrt::accounting().failed;
+      hostrt::DisarmFailure();
       if (!failed) continue;  // the host's own bookkeeping took the failure
       EXPECT_EQ(c.hr, gdx::E_INVALIDARG) << gdx::ToUtf8(name) << " failing at " << n;
     }
@@ -252,7 +252,7 @@ TEST_F(Menus, EveryEntryNamesARegisteredItemAndEveryMenuButTheTopLevelIsListed) 
   dd::MenuTable().ForEach([&](const dd::MenuDef& def) {
     std::wstring name(def.name);
     ++menus;
-    refhost::Menu* menu = ComputeMenu(name);
+    hostrt::Menu* menu = ComputeMenu(name);
     EXPECT_TRUE(last_.diagnostics.empty()) << gdx::ToUtf8(name);
     bool print = name == L"menu_Print_Online" || name == L"menu_Print_Offline";
     EXPECT_EQ(menu->written.Has("Label"), !print) << gdx::ToUtf8(name);
@@ -278,21 +278,21 @@ TEST_F(Menus, EveryEntryNamesARegisteredItemAndEveryMenuButTheTopLevelIsListed) 
 
 TEST_F(Menus, LabelsAndQualifiersOfTheOperationMenus) {
   const Entry shown{{L"write_protect", 0}, true, true, true};
-  refhost::Menu* hotKey = ComputeMenu(L"hot_key");
+  hostrt::Menu* hotKey = ComputeMenu(L"hot_key");
   EXPECT_EQ(hotKey->label, L"Hot key|fr|Touche rapide|de|Blitztaste|kt|holtutoki-");
   EXPECT_EQ(Entries(hotKey).back(), shown);
 
-  refhost::Menu* data = ComputeMenu(L"DeviceData_Menu");
+  hostrt::Menu* data = ComputeMenu(L"DeviceData_Menu");
   EXPECT_EQ(data->label, L"|en|Device Data|de|Geraete Daten");
   for (const Entry& e : Entries(data)) EXPECT_TRUE(e.readOnly && !e.displayValue);
 
-  refhost::Menu* trend = ComputeMenu(L"menuObserveTrend");
+  hostrt::Menu* trend = ComputeMenu(L"menuObserveTrend");
   std::vector<Entry> t = Entries(trend);
   ASSERT_EQ(t.size(), 6u);
   EXPECT_EQ(t[3], (Entry{{L"CURROUTPNOMINALCURR", 0}, false, false, true}));
   EXPECT_EQ(t[4], (Entry{{L"TOTSUM1", 0}, false, true, true}));
 
-  refhost::Menu* upload = ComputeMenu(L"upload_variables");
+  hostrt::Menu* upload = ComputeMenu(L"upload_variables");
   std::vector<std::wstring> names = EntryNames(upload);
   EXPECT_EQ(names.size(), 62u);
   EXPECT_NE(std::find(names.begin(), names.end(), L"HMIPRIVATECODE"), names.end());
@@ -300,8 +300,8 @@ TEST_F(Menus, LabelsAndQualifiersOfTheOperationMenus) {
 
   // The label of the print menus is the host's.
   for (const wchar_t* print : {L"menu_Print_Online", L"menu_Print_Offline"}) {
-    Item<refhost::Menu>(print)->label = L"host's own";
-    refhost::Menu* menu = ComputeMenu(print);
+    Item<hostrt::Menu>(print)->label = L"host's own";
+    hostrt::Menu* menu = ComputeMenu(print);
     EXPECT_EQ(menu->label, L"host's own");
   }
 }
@@ -317,7 +317,7 @@ TEST_F(Menus, UnknownNameReturnsTheObjectUntouched) {
       gdx::S_OK);
   EXPECT_EQ(result, menu.get());
   EXPECT_EQ(obj, menu.get());
-  EXPECT_TRUE(refhost::Concrete<refhost::Menu>(menu)->written.names().empty());
+  EXPECT_TRUE(hostrt::Concrete<hostrt::Menu>(menu)->written.names().empty());
   EXPECT_TRUE(host().TakeLookups().empty());
   EXPECT_TRUE(host().TakeDiagnostics().empty());
   result->Release();
@@ -358,7 +358,7 @@ TEST_F(Menus, RootMenusShowTheDynamicVariablesOfTheCurrentAssignment) {
 TEST_F(Menus, MissingDynamicVariablesElementIsReportedTwiceAndTheEntryStays) {
   for (const RootCase& root : kRoots) {
     SetLong(L"CURROUTPASSIGN", 7);  // no element of transmitter_variables has this index
-    refhost::Menu* menu = ComputeMenu(root.menu);
+    hostrt::Menu* menu = ComputeMenu(root.menu);
     std::vector<Entry> entries = Entries(menu);
     ASSERT_EQ(entries.size(), 9u);
     EXPECT_EQ(entries[3], (Entry{kNoRef, true, true, true}));
@@ -430,7 +430,7 @@ class PathFixture : public Menus {
           [&] { dd::ComputeMenu(def, host().kernel(), host().componentModel(), menu.get()); });
     });
     EXPECT_TRUE(last_.ok()) << gdx::ToUtf8(last_.error.description);
-    std::vector<Entry> e = Entries(refhost::Concrete<refhost::Menu>(menu));
+    std::vector<Entry> e = Entries(hostrt::Concrete<hostrt::Menu>(menu));
     EXPECT_EQ(e.size(), 1u);
     return e.empty() ? Entry{} : e[0];
   }
@@ -530,7 +530,7 @@ class WithoutCollections : public Menus {
  protected:
   void SetUp() override {
     ASSERT_EQ(server::CreateDataModel(host::IDDDataModel::iid, model_.put_void()), gdx::S_OK);
-    host_ = std::make_unique<refhost::Host>(model_.get());
+    host_ = std::make_unique<hostrt::Host>(model_.get());
     auto* cm = host_->componentModel();
     ASSERT_EQ(model_->InitVariables(cm, host_->commandList(), host_->relationList()), gdx::S_OK);
     ASSERT_EQ(model_->InitMenus(cm, host_->commandList(), host_->relationList()), gdx::S_OK);

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "device/flowmeter.h"
+#include "sim/flowmeter.h"
 #include "host/dd_interfaces.h"
-#include "link/in_process.h"
-#include "refhost/method_services.h"
-#include "refhost/refhost.h"
+#include "hartlink/in_process.h"
+#include "hostrt/method_services.h"
+#include "hostrt/hostrt.h"
 #include "server/module.h"
 #include "tests/link_fixture.h"
 
@@ -55,15 +55,15 @@ std::string ArgText(const Variant& v) {
 class MethodRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    aliveAtStart_ = refhost::accounting().alive();
+    aliveAtStart_ = hostrt::accounting().alive();
     ASSERT_EQ(server::CreateDataModel(host::IDDDataModel::iid, model_.put_void()), gdx::S_OK);
-    host_ = std::make_unique<refhost::Host>(model_.get());
+    host_ = std::make_unique<hostrt::Host>(model_.get());
     ASSERT_EQ(host_->InitAll(), gdx::S_OK);
     const std::string json = ReadFile(std::string(GDX_SOURCE_DIR) + "/ddhost/default_device.json");
     const nlohmann::json values = nlohmann::json::parse(json);
     for (const auto& [name, value] : values.items())
       host_->SetValue(gdx::FromUtf8(name), ParseTyped(value.get<std::string>()));
-    meter_ = device::Flowmeter();
+    meter_ = sim::Flowmeter();
     edited_.clear();
     std::string error;
     ASSERT_TRUE(meter_.LoadJson(json, &error)) << error;
@@ -73,7 +73,7 @@ class MethodRun : public ::testing::Test {
     host_.reset();
     model_.reset();
     // Every host object of the run (services, locals, collections) has been released.
-    EXPECT_EQ(refhost::accounting().alive(), aliveAtStart_);
+    EXPECT_EQ(hostrt::accounting().alive(), aliveAtStart_);
   }
 
   // An operator's edit in the host, not yet sent to the device.
@@ -86,10 +86,10 @@ class MethodRun : public ::testing::Test {
     ASSERT_TRUE(meter_.Set(name, value, &error)) << error;
   }
 
-  gdx::HRESULT Run(const wchar_t* method, std::vector<refhost::OperatorAnswer> answers = {},
+  gdx::HRESULT Run(const wchar_t* method, std::vector<hostrt::OperatorAnswer> answers = {},
                    const wchar_t* actionVariable = L"") {
-    operator_ = std::make_unique<refhost::ScriptedOperator>(std::move(answers));
-    session_ = std::make_unique<refhost::MethodSession>(*host_, link_, *operator_);
+    operator_ = std::make_unique<hostrt::ScriptedOperator>(std::move(answers));
+    session_ = std::make_unique<hostrt::MethodSession>(*host_, link_, *operator_);
     for (const std::wstring& name : edited_) session_->MarkEdited(name);
     return session_->Run(method, actionVariable);
   }
@@ -101,7 +101,7 @@ class MethodRun : public ::testing::Test {
         "AssignFloat",     "AddAbortMethod", "CommitValue", "DisplayResponseStatus",
     };
     std::vector<std::string> out;
-    for (const refhost::ServiceEvent& e : session_->events()) {
+    for (const hostrt::ServiceEvent& e : session_->events()) {
       if (std::find(std::begin(kShown), std::end(kShown), e.call) == std::end(kShown)) continue;
       std::string line = Narrow(e.method) + ": " + e.call;
       if (e.prompt) {
@@ -109,7 +109,7 @@ class MethodRun : public ::testing::Test {
       } else {
         for (const Variant& a : e.args) line += " " + ArgText(a);
       }
-      if (e.answer && e.answer->kind == refhost::OperatorAnswer::kAbort) line += " -> abort";
+      if (e.answer && e.answer->kind == hostrt::OperatorAnswer::kAbort) line += " -> abort";
       out.push_back(line);
     }
     return out;
@@ -126,16 +126,16 @@ class MethodRun : public ::testing::Test {
     return d;
   }
 
-  static refhost::OperatorAnswer Ok() { return {}; }
-  static refhost::OperatorAnswer Abort() { return {refhost::OperatorAnswer::kAbort, 0}; }
-  static refhost::OperatorAnswer Value(double v) { return {refhost::OperatorAnswer::kNumber, v}; }
+  static hostrt::OperatorAnswer Ok() { return {}; }
+  static hostrt::OperatorAnswer Abort() { return {hostrt::OperatorAnswer::kAbort, 0}; }
+  static hostrt::OperatorAnswer Value(double v) { return {hostrt::OperatorAnswer::kNumber, v}; }
 
   gdx::ComPtr<host::IDDDataModel> model_;
-  std::unique_ptr<refhost::Host> host_;
-  device::Flowmeter meter_;
+  std::unique_ptr<hostrt::Host> host_;
+  sim::Flowmeter meter_;
   hartlink::InProcessLink link_{meter_};
-  std::unique_ptr<refhost::ScriptedOperator> operator_;
-  std::unique_ptr<refhost::MethodSession> session_;
+  std::unique_ptr<hostrt::ScriptedOperator> operator_;
+  std::unique_ptr<hostrt::MethodSession> session_;
   std::vector<std::wstring> edited_;
   int64_t aliveAtStart_ = 0;
 };
@@ -190,7 +190,7 @@ TEST_F(MethodRun, TrimFollowsTheAdjustmentSelection) {
 TEST_F(MethodRun, TrimAbortsAtEachPrompt) {
   struct Case {
     const char* what;
-    std::vector<refhost::OperatorAnswer> answers;
+    std::vector<hostrt::OperatorAnswer> answers;
     std::vector<std::string> tail;  // the trace from the aborted prompt on
   };
   const Case cases[] = {
@@ -222,7 +222,7 @@ TEST_F(MethodRun, TrimAbortsAtEachPrompt) {
     // Nothing was written, and the proposed 4 mA did not outlive the aborted run: the host
     // keeps what it read from the device.
     EXPECT_EQ(std::count_if(session_->exchanges().begin(), session_->exchanges().end(),
-                            [](const refhost::Exchange& x) { return x.command == 175; }),
+                            [](const hostrt::Exchange& x) { return x.command == 175; }),
               1);  // the commit of CURROUTPADJSEL only
     EXPECT_EQ(HostFloat(L"CURROUTPADJVAL"), 4.5f);
     EXPECT_EQ(DeviceNumber("CURROUTPADJVAL"), 4.5);
@@ -371,11 +371,11 @@ TEST_F(MethodRun, SecretValuesAreMaskedInEvents) {
   host_->SetValue(L"HMIPRIVATECODE", Variant::FromSingle(2468));
   ASSERT_EQ(Run(L"SetFloatValToZero", {}, L"HMIPRIVATECODE"), gdx::S_OK);
   ASSERT_EQ(session_->events().size(), 1u);
-  const refhost::ServiceEvent& e = session_->events()[0];
+  const hostrt::ServiceEvent& e = session_->events()[0];
   EXPECT_EQ(e.call, "SetActionFloatValue");
   ASSERT_EQ(e.args.size(), 1u);
-  EXPECT_EQ(e.args[0].string_value(), refhost::kMasked);
-  EXPECT_EQ(e.result->string_value(), refhost::kMasked);
+  EXPECT_EQ(e.args[0].string_value(), hostrt::kMasked);
+  EXPECT_EQ(e.result->string_value(), hostrt::kMasked);
 }
 
 TEST_F(MethodRun, MethodAttributesAndUnknownNames) {
@@ -393,7 +393,7 @@ TEST_F(MethodRun, MethodAttributesAndUnknownNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Narrow(c.method));
-    refhost::Method* m = host_->Find<refhost::Method>(c.method);
+    hostrt::Method* m = host_->Find<hostrt::Method>(c.method);
     ASSERT_NE(m, nullptr);
     m->cls->flags[3] = true;  // a flag the routine clears when it touches the class
     ASSERT_TRUE(host_->Compute(host::kMethodKind, c.method).ok());
@@ -450,30 +450,30 @@ TEST_F(MethodRun, FailuresOfTheHostsOwnOperationsFailTheRun) {
     SetUp();
     Edit(L"CURROUTPADJSEL", Variant::FromByte(1));
     // Find the operation's number in a clean run, then fail it.
-    refhost::accounting().trace.clear();
-    refhost::accounting().tracing = true;
-    const int64_t start = refhost::accounting().operations;
+    hostrt::accounting().trace.clear();
+    hostrt::accounting().tracing = true;
+    const int64_t start = hostrt::accounting().operations;
     ASSERT_EQ(Run(c.method, {}, c.actionVariable), gdx::S_OK);
-    refhost::accounting().tracing = false;
+    hostrt::accounting().tracing = false;
     int64_t at = 0;
-    for (size_t i = 0; i < refhost::accounting().trace.size() && at == 0; ++i) {
-      const refhost::TraceEntry& t = refhost::accounting().trace[i];
+    for (size_t i = 0; i < hostrt::accounting().trace.size() && at == 0; ++i) {
+      const hostrt::TraceEntry& t = hostrt::accounting().trace[i];
       if (t.object.rfind("ItemRef", 0) == 0 && "ItemRef." + t.op == c.operation)
         at = static_cast<int64_t>(i) + 1;
     }
     ASSERT_GT(at, 0);
-    ASSERT_EQ(static_cast<int64_t>(refhost::accounting().trace.size()),
-              refhost::accounting().operations - start);
+    ASSERT_EQ(static_cast<int64_t>(hostrt::accounting().trace.size()),
+              hostrt::accounting().operations - start);
     TearDown();
     SetUp();
     Edit(L"CURROUTPADJSEL", Variant::FromByte(1));
-    operator_ = std::make_unique<refhost::ScriptedOperator>();
-    session_ = std::make_unique<refhost::MethodSession>(*host_, link_, *operator_);
+    operator_ = std::make_unique<hostrt::ScriptedOperator>();
+    session_ = std::make_unique<hostrt::MethodSession>(*host_, link_, *operator_);
     for (const std::wstring& name : edited_) session_->MarkEdited(name);
-    refhost::ArmFailure(at, gdx::E_OUTOFMEMORY);
+    hostrt::ArmFailure(at, gdx::E_OUTOFMEMORY);
     EXPECT_EQ(session_->Run(c.method, c.actionVariable), gdx::E_OUTOFMEMORY);
-    EXPECT_EQ(refhost::accounting().failedOperation, c.operation);
-    refhost::DisarmFailure();
+    EXPECT_EQ(hostrt::accounting().failedOperation, c.operation);
+    hostrt::DisarmFailure();
     ASSERT_TRUE(session_->hostFailure());
     EXPECT_EQ(session_->hostFailure()->hr, gdx::E_OUTOFMEMORY);
   }

@@ -11,7 +11,7 @@
 
 #include "host/call.h"
 #include "host/dd_interfaces.h"
-#include "refhost/refhost.h"
+#include "hostrt/hostrt.h"
 #include "server/identity.h"
 
 namespace {
@@ -20,8 +20,8 @@ using gdx::ComPtr;
 using gdx::HRESULT;
 using gdx::S_OK;
 using gdx::Variant;
-using refhost::Concrete;
-using refhost::Lookup;
+using hostrt::Concrete;
+using hostrt::Lookup;
 
 template <class T>
 ComPtr<T> Make() {
@@ -111,7 +111,7 @@ class ScriptedModel final : public host::IDDDataModel {
 
 // Registers an item object of class T under (name, kind) as the server's registration does.
 template <class T>
-ComPtr<T> Register(refhost::Host& h, std::wstring_view name, int32_t kind) {
+ComPtr<T> Register(hostrt::Host& h, std::wstring_view name, int32_t kind) {
   auto item = Make<T>();
   ComPtr<host::IDDItem> base;
   if constexpr (requires { item->SetReference(nullptr, 0, 0); })
@@ -139,18 +139,18 @@ HRESULT Log(host::IComponentModel* cm, std::wstring_view line) {
 class RefHost : public testing::Test {
  protected:
   void SetUp() override {
-    aliveBefore_ = refhost::accounting().alive();
-    host_ = std::make_unique<refhost::Host>(&model_);
+    aliveBefore_ = hostrt::accounting().alive();
+    host_ = std::make_unique<hostrt::Host>(&model_);
   }
   void TearDown() override {
-    refhost::DisarmFailure();
+    hostrt::DisarmFailure();
     host_.reset();
-    EXPECT_EQ(refhost::accounting().alive(), aliveBefore_) << "host objects left alive";
+    EXPECT_EQ(hostrt::accounting().alive(), aliveBefore_) << "host objects left alive";
   }
-  refhost::Host& host() { return *host_; }
+  hostrt::Host& host() { return *host_; }
 
   ScriptedModel model_;
-  std::unique_ptr<refhost::Host> host_;
+  std::unique_ptr<hostrt::Host> host_;
   int64_t aliveBefore_ = 0;
 };
 
@@ -212,7 +212,7 @@ TEST_F(RefHost, EveryCreatableClassIsServedForTheHostsLifetime) {
 
 TEST_F(RefHost, WrittenAttributesDifferFromAbsentOnes) {
   auto v = Make<host::IVariable>();
-  auto* var = Concrete<refhost::Variable>(v);
+  auto* var = Concrete<hostrt::Variable>(v);
   ASSERT_NE(var, nullptr);
   EXPECT_EQ(v->put_Label(L""), S_OK);
   EXPECT_EQ(v->put_Handling(1, true), S_OK);
@@ -223,9 +223,9 @@ TEST_F(RefHost, WrittenAttributesDifferFromAbsentOnes) {
   EXPECT_EQ(var->written.names(),
             (std::vector<std::string>{"Label", "Handling", "SetPostEditActions"}));
   EXPECT_EQ(var->handling, (std::map<int32_t, bool>{{1, true}}));
-  ASSERT_TRUE(var->actions[refhost::Variable::kPostEdit].has_value());
-  EXPECT_EQ(var->actions[refhost::Variable::kPostEdit]->a, 1);
-  EXPECT_FALSE(var->actions[refhost::Variable::kPreEdit].has_value());
+  ASSERT_TRUE(var->actions[hostrt::Variable::kPostEdit].has_value());
+  EXPECT_EQ(var->actions[hostrt::Variable::kPostEdit]->a, 1);
+  EXPECT_FALSE(var->actions[hostrt::Variable::kPreEdit].has_value());
   EXPECT_TRUE(var->validity) << "a new variable starts valid";
   EXPECT_EQ(v->put_Handling(2, true), gdx::E_INVALIDARG);
 
@@ -242,7 +242,7 @@ TEST_F(RefHost, WrittenAttributesDifferFromAbsentOnes) {
   auto bit = Make<host::IBitEnumValue>();
   EXPECT_EQ(bit->putref_Class(nullptr), S_OK);
   EXPECT_EQ(bit->putref_StatusClass(nullptr), S_OK);
-  auto* b = Concrete<refhost::BitEnumValue>(bit);
+  auto* b = Concrete<hostrt::BitEnumValue>(bit);
   EXPECT_TRUE(b->written.Has("Class"));
   EXPECT_TRUE(b->written.Has("StatusClass"));
   EXPECT_FALSE(b->written.Has("Action"));
@@ -262,7 +262,7 @@ TEST_F(RefHost, TypeEntriesAreKeyedByCode) {
   auto e5 = entry(5, L"five"), e1 = entry(1, L"one"), e5b = entry(5, L"FIVE");
   EXPECT_EQ(type->AddEnumEntry(5, e5.get()), S_OK);
   EXPECT_EQ(type->AddEnumEntry(1, e1.get()), S_OK);
-  auto* t = Concrete<refhost::VariableType>(type);
+  auto* t = Concrete<hostrt::VariableType>(type);
   ASSERT_EQ(t->enumEntries.size(), 2u);
   EXPECT_EQ(t->enumEntries[0].key, 5) << "entries stay in Add order";
   EXPECT_EQ(t->enumEntries[1].key, 1);
@@ -302,7 +302,7 @@ TEST_F(RefHost, ListsKeepTheirOrder) {
   EXPECT_EQ(list->Add(d[2].get(), 0, 0), S_OK);
   EXPECT_EQ(list->Add(d[3].get(), 2, 0), S_OK);
   std::vector<host::IDataItem*> order;
-  for (const auto& e : Concrete<refhost::DataItemList>(list)->items) order.push_back(e.item.get());
+  for (const auto& e : Concrete<hostrt::DataItemList>(list)->items) order.push_back(e.item.get());
   EXPECT_EQ(order, (std::vector<host::IDataItem*>{d[1].get(), d[0].get(), d[2].get(), d[3].get()}));
 
   // A command starts with an empty transaction list that it keeps; response codes are nothing.
@@ -312,7 +312,7 @@ TEST_F(RefHost, ListsKeepTheirOrder) {
   EXPECT_EQ(t1->Add(Make<host::ITransaction>().get()), S_OK);
   EXPECT_EQ(cmd->get_Transactions(t2.put()), S_OK);
   EXPECT_EQ(t1.get(), t2.get());
-  EXPECT_EQ(Concrete<refhost::Command>(cmd)->transactions->items.size(), 1u);
+  EXPECT_EQ(Concrete<hostrt::Command>(cmd)->transactions->items.size(), 1u);
   ComPtr<host::IResponseCodeList> codes;
   EXPECT_EQ(cmd->get_ResponseCodes(codes.put()), S_OK);
   EXPECT_FALSE(codes);
@@ -329,7 +329,7 @@ TEST_F(RefHost, ListsKeepTheirOrder) {
   std::wstring name;
   EXPECT_EQ(r->get_Name(&name), S_OK);
   EXPECT_EQ(name, L"a");
-  for (int32_t bad : {-1, 1}) EXPECT_EQ(refs->get_Item(bad, r.put()), refhost::DISP_E_BADINDEX);
+  for (int32_t bad : {-1, 1}) EXPECT_EQ(refs->get_Item(bad, r.put()), hostrt::DISP_E_BADINDEX);
 }
 
 TEST_F(RefHost, BaseItemIsTheItemsOwnViewSharingItsLifetime) {
@@ -354,7 +354,7 @@ TEST_F(RefHost, BaseItemIsTheItemsOwnViewSharingItsLifetime) {
        false},
   };
   for (const Case& c : cases) {
-    const int64_t alive = refhost::accounting().alive();
+    const int64_t alive = hostrt::accounting().alive();
     ComPtr<host::IDDItem> base = c.make();  // the item itself is held only by its view now
     ComPtr<host::IVariable> v;
     ComPtr<host::IMethod> m;
@@ -374,7 +374,7 @@ TEST_F(RefHost, BaseItemIsTheItemsOwnViewSharingItsLifetime) {
       EXPECT_EQ(again.get(), base.get()) << "one view per item";
     }
     v.reset(), m.reset(), a.reset(), col.reset(), base.reset();
-    EXPECT_EQ(refhost::accounting().alive(), alive) << c.what << ": released with its view";
+    EXPECT_EQ(hostrt::accounting().alive(), alive) << c.what << ": released with its view";
   }
 }
 
@@ -392,8 +392,8 @@ TEST_F(RefHost, CharArrayHoldsItsSize) {
   EXPECT_EQ(a->get_Element(2, &b), S_OK);
   EXPECT_EQ(b, 'c');
   for (int32_t bad : {-1, 3}) {
-    EXPECT_EQ(a->get_Element(bad, &b), refhost::DISP_E_BADINDEX) << bad;
-    EXPECT_EQ(a->put_Element(bad, 1), refhost::DISP_E_BADINDEX) << bad;
+    EXPECT_EQ(a->get_Element(bad, &b), hostrt::DISP_E_BADINDEX) << bad;
+    EXPECT_EQ(a->put_Element(bad, 1), hostrt::DISP_E_BADINDEX) << bad;
   }
 }
 
@@ -456,16 +456,16 @@ TEST_F(RefHost, InnerComputationsKeepTheirOwnRecordsAndNeverReenter) {
     return LookUp(k, L"A");
   };
 
-  refhost::accounting().trace.clear();
-  refhost::accounting().tracing = true;
-  refhost::Computation a = host().Compute(host::kVariableKind, L"A");
-  refhost::accounting().tracing = false;
+  hostrt::accounting().trace.clear();
+  hostrt::accounting().tracing = true;
+  hostrt::Computation a = host().Compute(host::kVariableKind, L"A");
+  hostrt::accounting().tracing = false;
   ASSERT_TRUE(a.ok());
   std::vector<std::string> outerOps;
   size_t innerOps = 0;
-  for (const refhost::TraceEntry& e : refhost::accounting().trace)
+  for (const hostrt::TraceEntry& e : hostrt::accounting().trace)
     e.inner ? void(++innerOps) : outerOps.push_back(e.op);
-  refhost::accounting().trace.clear();
+  hostrt::accounting().trace.clear();
   EXPECT_EQ(outerOps, (std::vector<std::string>{"Create", "Init", "GetVariable", "get_Diagnostics",
                                                 "AddMessage"}));
   EXPECT_EQ(innerOps, 11u) << "B's and C's own operations";
@@ -501,7 +501,7 @@ TEST_F(RefHost, InnerComputationsKeepTheirOwnRecordsAndNeverReenter) {
     gdx::SetErrorInfo(gdx::DISP_E_TYPEMISMATCH, L"model", L"C failed");
     return gdx::DISP_E_TYPEMISMATCH;
   };
-  refhost::Computation failed = host().Compute(host::kVariableKind, L"A");
+  hostrt::Computation failed = host().Compute(host::kVariableKind, L"A");
   EXPECT_EQ(failed.hr, gdx::DISP_E_TYPEMISMATCH);
   EXPECT_EQ(failed.error.description, L"C failed");
   model_.scripts.erase(L"C");
@@ -530,8 +530,8 @@ TEST_F(RefHost, HostRestartsAccumulatingListsBeforeItComputesAnItem) {
     ASSERT_TRUE(host().Compute(host::kCommandKind, L"cmd").ok());
     ASSERT_TRUE(host().Compute(host::kVariableKind, L"var").ok());
   }
-  EXPECT_EQ(Concrete<refhost::Command>(cmd)->transactions->items.size(), 1u);
-  refhost::VariableType* t = Concrete<refhost::Variable>(var)->typeObject();
+  EXPECT_EQ(Concrete<hostrt::Command>(cmd)->transactions->items.size(), 1u);
+  hostrt::VariableType* t = Concrete<hostrt::Variable>(var)->typeObject();
   EXPECT_EQ(t->enumEntries.size(), 1u);
   EXPECT_EQ(t->replacedEntries, 0);
   EXPECT_EQ(t->written.names(), (std::vector<std::string>{"TypeCode", "AddEnumEntry"}));
@@ -632,19 +632,19 @@ TEST_F(RefHost, InjectedFailureHitsExactlyTheNthOperation) {
     step = 5;
     return S_OK;
   };
-  const int64_t before = refhost::accounting().operations;
+  const int64_t before = hostrt::accounting().operations;
   ASSERT_EQ(sequence(), S_OK);
-  ASSERT_EQ(refhost::accounting().operations - before, 5);
+  ASSERT_EQ(hostrt::accounting().operations - before, 5);
 
   const char* const names[] = {"ItemRef.Create", "ItemRef.Init", "Kernel.GetVariable",
                                "Variable.put_Label", "Variable.get_Value"};
   for (int n = 1; n <= 5; ++n) {
-    refhost::ArmFailure(n, gdx::E_OUTOFMEMORY);
+    hostrt::ArmFailure(n, gdx::E_OUTOFMEMORY);
     gdx::ClearErrorInfo();
     EXPECT_EQ(sequence(), gdx::E_OUTOFMEMORY) << n;
     EXPECT_EQ(step, n - 1) << "operations before the N-th succeed";
-    EXPECT_TRUE(refhost::accounting().failed);
-    EXPECT_EQ(refhost::accounting().failedOperation, names[n - 1]);
+    EXPECT_TRUE(hostrt::accounting().failed);
+    EXPECT_EQ(hostrt::accounting().failedOperation, names[n - 1]);
     gdx::ErrorInfo info;
     ASSERT_TRUE(gdx::GetErrorInfo(&info));
     EXPECT_EQ(info.code, gdx::E_OUTOFMEMORY);
@@ -653,7 +653,7 @@ TEST_F(RefHost, InjectedFailureHitsExactlyTheNthOperation) {
     // It fails once: the same sequence right after succeeds.
     EXPECT_EQ(sequence(), S_OK) << n;
   }
-  refhost::DisarmFailure();
+  hostrt::DisarmFailure();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -662,63 +662,63 @@ TEST_F(RefHost, InjectedFailureHitsExactlyTheNthOperation) {
 class ServerSession : public testing::Test {
  protected:
   void SetUp() override {
-    aliveBefore_ = refhost::accounting().alive();
+    aliveBefore_ = hostrt::accounting().alive();
     ASSERT_EQ(module_.Load(GDX_SERVER_MODULE), S_OK);
     ASSERT_EQ(module_.Create(server::kClsidDDDataModel, &model_), S_OK);
   }
-  void TearDown() override { refhost::DisarmFailure(); }
+  void TearDown() override { hostrt::DisarmFailure(); }
 
-  refhost::Module module_;
+  hostrt::Module module_;
   ComPtr<host::IDDDataModel> model_;
   int64_t aliveBefore_ = 0;
 };
 
 TEST_F(ServerSession, InitAllRegistersEveryItemAndTheSessionReleasesEverything) {
   {
-    refhost::Host h(model_.get());
+    hostrt::Host h(model_.get());
     ASSERT_EQ(h.InitAll(), S_OK);
     EXPECT_EQ(h.registered().size(), 343u);
     EXPECT_EQ(h.commandListObject()->items.size(), 13u);
     EXPECT_EQ(h.relationListObject()->items.size(), 30u);
     std::map<int32_t, int> perKind;
-    for (const auto& item : h.registered()) ++perKind[refhost::ItemOf(item.get())->kind()];
+    for (const auto& item : h.registered()) ++perKind[hostrt::ItemOf(item.get())->kind()];
     EXPECT_EQ(perKind, (std::map<int32_t, int>{
                            {0, 211}, {1, 13}, {2, 69}, {4, 8}, {5, 30}, {8, 7}, {9, 5}}));
     // The listed reference is the command's own reference object.
-    auto* cmd = h.Find<refhost::Command>(L"read_member_of_array");
+    auto* cmd = h.Find<hostrt::Command>(L"read_member_of_array");
     ASSERT_NE(cmd, nullptr);
     EXPECT_EQ(h.commandListObject()->items[11].get(), cmd->reference.get());
 
     // Compute every item once; whatever each answers, nothing may stay alive afterwards.
     for (const auto& item : h.registered()) {
-      refhost::ItemBase* b = refhost::ItemOf(item.get());
+      hostrt::ItemBase* b = hostrt::ItemOf(item.get());
       h.Compute(b->kind(), b->name());
     }
   }
   model_.reset();
-  EXPECT_EQ(refhost::accounting().alive(), aliveBefore_);
+  EXPECT_EQ(hostrt::accounting().alive(), aliveBefore_);
   EXPECT_TRUE(module_.Unload()) << "the module has nothing alive";
 }
 
 TEST_F(ServerSession, EveryInjectedFailureDuringRegistrationEndsInitWithItAndLeaksNothing) {
   int64_t count = 0;
   {
-    refhost::Host h(model_.get());
-    const int64_t start = refhost::accounting().operations;
+    hostrt::Host h(model_.get());
+    const int64_t start = hostrt::accounting().operations;
     ASSERT_EQ(h.InitAll(), S_OK);
-    count = refhost::accounting().operations - start;
+    count = hostrt::accounting().operations - start;
   }
   ASSERT_GT(count, 343 * 4);
   // Every operation of the first items and a stride through the rest.
   for (int64_t n = 1; n <= count; n += (n < 40 ? 1 : 97)) {
     {
-      refhost::Host h(model_.get());
-      refhost::ArmFailure(n, gdx::E_OUTOFMEMORY);
+      hostrt::Host h(model_.get());
+      hostrt::ArmFailure(n, gdx::E_OUTOFMEMORY);
       EXPECT_EQ(h.InitAll(), gdx::E_OUTOFMEMORY) << "failing operation " << n;
-      EXPECT_TRUE(refhost::accounting().failed) << n;
-      refhost::DisarmFailure();
+      EXPECT_TRUE(hostrt::accounting().failed) << n;
+      hostrt::DisarmFailure();
     }
-    EXPECT_EQ(refhost::accounting().alive(), aliveBefore_) << "failing operation " << n;
+    EXPECT_EQ(hostrt::accounting().alive(), aliveBefore_) << "failing operation " << n;
   }
 }
 

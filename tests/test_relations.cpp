@@ -22,26 +22,26 @@ class Relations : public Session {
 
   Sides ComputeRelation(std::wstring_view name) {
     last_ = Compute(host::kRelationKind, name);
-    auto* r = Item<refhost::RefreshRelation>(name);
+    auto* r = Item<hostrt::RefreshRelation>(name);
     return {Side(r->watchItems), Side(r->updateItems)};
   }
 
   // The names on one side; every reference names a registered variable.
   Names Side(const ComPtr<host::IRelationItemList>& list) {
     Names out;
-    auto* l = refhost::Concrete<refhost::RelationItemList>(list);
+    auto* l = hostrt::Concrete<hostrt::RelationItemList>(list);
     EXPECT_NE(l, nullptr);
     if (!l) return out;
     for (const auto& ref : l->items) {
       auto [name, kind] = RefOf(ref);
       EXPECT_EQ(kind, host::kVariableKind) << gdx::ToUtf8(name);
-      EXPECT_TRUE(host().Find<refhost::Variable>(name)) << gdx::ToUtf8(name);
+      EXPECT_TRUE(host().Find<hostrt::Variable>(name)) << gdx::ToUtf8(name);
       out.push_back(name);
     }
     return out;
   }
 
-  refhost::Computation last_;
+  hostrt::Computation last_;
 };
 
 TEST_F(Relations, SidesOfSelectedRelations) {
@@ -88,7 +88,7 @@ TEST_F(Relations, EveryRelationIsRebuiltOnEachCallWithoutLookups) {
     EXPECT_FALSE(first.update.empty()) << what;
     EXPECT_TRUE(last_.lookups.empty()) << what;
     EXPECT_TRUE(last_.diagnostics.empty()) << what;
-    auto* r = Item<refhost::RefreshRelation>(def.name);
+    auto* r = Item<hostrt::RefreshRelation>(def.name);
     // The update side is replaced first, then the watch side.
     EXPECT_EQ(r->written.names(), (std::vector<std::string>{"UpdateItems", "WatchItems"})) << what;
 
@@ -111,7 +111,7 @@ TEST_F(Relations, NameWithoutTheSuffixLeavesTheObjectUnchanged) {
                                             &result),
             gdx::S_OK);
   EXPECT_EQ(result, relation.get());
-  EXPECT_TRUE(refhost::Concrete<refhost::RefreshRelation>(relation)->written.names().empty());
+  EXPECT_TRUE(hostrt::Concrete<hostrt::RefreshRelation>(relation)->written.names().empty());
   result->Release();
   obj->Release();
 }

@@ -8,10 +8,10 @@
 #include <atomic>
 #include <thread>
 
-#include "link/in_process.h"
-#include "link/serial.h"
-#include "peer/serial_peer.h"
-#include "refhost/method_services.h"
+#include "hartlink/in_process.h"
+#include "hartlink/serial.h"
+#include "sim/serial_peer.h"
+#include "hostrt/method_services.h"
 #include "tests/link_fixture.h"
 
 namespace {
@@ -22,9 +22,9 @@ using namespace std::chrono_literals;
 // A simulated flowmeter serving a pseudo-terminal from a thread of its own.
 class SerialLine : public ::testing::Test {
  protected:
-  void Start(peer::SerialPeerOptions options) {
+  void Start(sim::SerialPeerOptions options) {
     linktest::LoadDefaultDevice(&meter_);
-    peer_ = std::make_unique<peer::SerialPeer>(device_, options);
+    peer_ = std::make_unique<sim::SerialPeer>(device_, options);
     std::string error;
     ASSERT_TRUE(peer_->Open(&error)) << error;
     thread_ = std::thread([this] { peer_->Serve(stop_); });
@@ -45,8 +45,8 @@ class SerialLine : public ::testing::Test {
     EXPECT_TRUE(link->Open(&error)) << error;
     return link;
   }
-  static peer::SerialPeerOptions Fast() {
-    peer::SerialPeerOptions o;
+  static sim::SerialPeerOptions Fast() {
+    sim::SerialPeerOptions o;
     o.byteTime = 500us;
     o.turnaround = 2ms;
     o.late = 400ms;
@@ -59,9 +59,9 @@ class SerialLine : public ::testing::Test {
     return pdu;
   }
 
-  device::Flowmeter meter_;
-  peer::SharedDevice device_{meter_};
-  std::unique_ptr<peer::SerialPeer> peer_;
+  sim::Flowmeter meter_;
+  sim::SharedDevice device_{meter_};
+  std::unique_ptr<sim::SerialPeer> peer_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -69,19 +69,19 @@ class SerialLine : public ::testing::Test {
 TEST_F(SerialLine, FaultsAreRetriedThenReportedWithoutHanging) {
   struct Case {
     const char* what;
-    peer::Fault fault;
+    sim::Fault fault;
     int count;
     hartlink::Failure expected;
     int attempts;
   };
   const Case cases[] = {
-      {"one dropped reply", peer::Fault::Drop, 1, hartlink::Failure::None, 2},
-      {"one corrupted check byte", peer::Fault::CorruptCheckByte, 1, hartlink::Failure::None, 2},
-      {"one gap", peer::Fault::Gap, 1, hartlink::Failure::None, 2},
-      {"one late reply", peer::Fault::Late, 1, hartlink::Failure::None, 0},
-      {"dropped every time", peer::Fault::Drop, 3, hartlink::Failure::NoReply, 3},
-      {"corrupted every time", peer::Fault::CorruptCheckByte, 3, hartlink::Failure::BadFrame, 3},
-      {"a gap every time", peer::Fault::Gap, 3, hartlink::Failure::BadFrame, 3},
+      {"one dropped reply", sim::Fault::Drop, 1, hartlink::Failure::None, 2},
+      {"one corrupted check byte", sim::Fault::CorruptCheckByte, 1, hartlink::Failure::None, 2},
+      {"one gap", sim::Fault::Gap, 1, hartlink::Failure::None, 2},
+      {"one late reply", sim::Fault::Late, 1, hartlink::Failure::None, 0},
+      {"dropped every time", sim::Fault::Drop, 3, hartlink::Failure::NoReply, 3},
+      {"corrupted every time", sim::Fault::CorruptCheckByte, 3, hartlink::Failure::BadFrame, 3},
+      {"a gap every time", sim::Fault::Gap, 3, hartlink::Failure::BadFrame, 3},
   };
   Start(Fast());
   for (const Case& c : cases) {
@@ -105,7 +105,7 @@ TEST_F(SerialLine, FaultsAreRetriedThenReportedWithoutHanging) {
     }
     // Bounded by the attempts' timeouts and a slow reply or two, never a hang.
     EXPECT_LT(took, 3s);
-    std::this_thread::sleep_for(c.fault == peer::Fault::Late ? 600ms : 50ms);  // line quiet
+    std::this_thread::sleep_for(c.fault == sim::Fault::Late ? 600ms : 50ms);  // line quiet
   }
 }
 
@@ -113,7 +113,7 @@ TEST_F(SerialLine, RequestPreamblesFollowTheDevicesCommand0Reply) {
   std::string error;
   linktest::LoadDefaultDevice(&meter_);
   ASSERT_TRUE(meter_.Set("request_preambles", "12", &error)) << error;
-  peer_ = std::make_unique<peer::SerialPeer>(device_, Fast());
+  peer_ = std::make_unique<sim::SerialPeer>(device_, Fast());
   ASSERT_TRUE(peer_->Open(&error)) << error;
   thread_ = std::thread([this] { peer_->Serve(stop_); });
   auto link = OpenLink();
@@ -147,16 +147,16 @@ TEST_F(SerialLine, TrimRunsEndToEndAsInProcess) {
   const auto runTrim = [](hartlink::Link& link) {
     linktest::HostWithModel h;
     h.host->SetValue(L"CURROUTPADJSEL", gdx::Variant::FromByte(1));
-    refhost::ScriptedOperator op({{}, {}, {refhost::OperatorAnswer::kNumber, 4.125}});
-    refhost::MethodSession session(*h.host, link, op);
+    hostrt::ScriptedOperator op({{}, {}, {hostrt::OperatorAnswer::kNumber, 4.125}});
+    hostrt::MethodSession session(*h.host, link, op);
     session.MarkEdited(L"CURROUTPADJSEL");
     EXPECT_EQ(session.Run(L"TrimmCurrOutp1"), gdx::S_OK);
     return session.exchanges();
   };
-  device::Flowmeter local;
+  sim::Flowmeter local;
   linktest::LoadDefaultDevice(&local);
   hartlink::InProcessLink inProcess(local);
-  const std::vector<refhost::Exchange> expected = runTrim(inProcess);
+  const std::vector<hostrt::Exchange> expected = runTrim(inProcess);
 
   Start({});  // real byte timing
   hartlink::SerialOptions o;
@@ -164,14 +164,14 @@ TEST_F(SerialLine, TrimRunsEndToEndAsInProcess) {
   hartlink::SerialLink serial(o);
   std::string error;
   ASSERT_TRUE(serial.Open(&error)) << error;
-  const std::vector<refhost::Exchange> got = runTrim(serial);
+  const std::vector<hostrt::Exchange> got = runTrim(serial);
   ASSERT_EQ(got.size(), expected.size());
   for (size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].request, expected[i].request) << i;
     EXPECT_EQ(got[i].reply, expected[i].reply) << i;
   }
   double written = 0;
-  ASSERT_TRUE(device_.With([](device::Flowmeter& m) { return *m.Get("CURROUTPADJVAL"); })
+  ASSERT_TRUE(device_.With([](sim::Flowmeter& m) { return *m.Get("CURROUTPADJVAL"); })
                   .ToDouble(&written));
   EXPECT_EQ(written, 4.125);
 }

@@ -143,7 +143,7 @@ TEST(Units, FollowUnitCodesAndAssignmentsAtEachCall) {
   for (const UnitCase& c : UnitCases()) {
     SCOPED_TRACE(Narrow(c.item));
     dh.Use(c.state);
-    refhost::Variable* v = dh.Compute(c.item);
+    hostrt::Variable* v = dh.Compute(c.item);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->written.Has("Unit"), c.unit.has_value());
     if (c.unit) {
@@ -157,8 +157,8 @@ TEST(Units, FollowUnitCodesAndAssignmentsAtEachCall) {
 TEST(Units, PulseValueWithoutTheOptionReadsNoUnitCode) {
   DeviceHost dh;
   dh.Use({{L"PULSEOUTPASSIGN", I(1)}, {L"SYSUNITVOL", I(2)}});
-  refhost::Computation c;
-  refhost::Variable* v = dh.Compute(L"PULSEOUTPVAL", &c);
+  hostrt::Computation c;
+  hostrt::Variable* v = dh.Compute(L"PULSEOUTPVAL", &c);
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->unit, L"");
   EXPECT_EQ(Names(c.lookups), (std::vector<std::wstring>{L"SYSPARAOPTIONS", L"SYSPARAOPTIONS"}));
@@ -186,7 +186,7 @@ TEST(Units, UnitCodeItemsHaveOneEntryPerTableRow) {
   DeviceHost dh;
   for (const Row& r : rows) {
     SCOPED_TRACE(Narrow(r.item));
-    refhost::Variable* v = dh.Compute(r.item);
+    hostrt::Variable* v = dh.Compute(r.item);
     ASSERT_NE(v, nullptr);
     ASSERT_NE(v->typeObject(), nullptr);
     const auto& entries = v->typeObject()->enumEntries;

@@ -303,7 +303,7 @@ TEST(Validity, EveryTermReadsItsVariableAfreshInWrittenOrder) {
     device_test::ValidityCall r = dh.Validity(c.item, false);
     ASSERT_TRUE(r.call.ok());
     EXPECT_EQ(Names(r.call.lookups), c.lookups);
-    for (const refhost::Lookup& l : r.call.lookups) EXPECT_EQ(l.kind, host::kVariableKind);
+    for (const hostrt::Lookup& l : r.call.lookups) EXPECT_EQ(l.kind, host::kVariableKind);
   }
 }
 

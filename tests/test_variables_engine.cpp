@@ -84,7 +84,7 @@ TEST_P(WorkedExample, WritesTheAttributesInOrderWhateverTheValidity) {
   const int assign = GetParam();
   SetLong(L"CURROUTPASSIGN", assign);
   host().SetComputeOnLookup(false);  // the looked-up item's own computation is not traced
-  refhost::Variable* obj = Var(L"CURROUTPTIMECONST");
+  hostrt::Variable* obj = Var(L"CURROUTPTIMECONST");
   ASSERT_NE(obj, nullptr);
   const auto expected = TimeConstantOperations(assign != 0);
 
@@ -177,8 +177,8 @@ TEST_P(HeaderStatusHandling, FollowsCommunicationAndHeaderState) {
   const HeaderCase& c = GetParam();
   SetLong(L"__GDX__LASTCOMMUNICATIONSTATUS", c.lastStatus);
   SetLong(L"header_state", c.headerState);
-  refhost::Computation comp = Compute(host::kVariableKind, L"header_status");
-  refhost::Variable* v = Var(L"header_status");
+  hostrt::Computation comp = Compute(host::kVariableKind, L"header_status");
+  hostrt::Variable* v = Var(L"header_status");
   EXPECT_EQ(v->handling, (std::map<int32_t, bool>{{0, c.write}, {1, c.read}}));
   EXPECT_EQ(Names(comp.lookups), c.lookups);
 }
@@ -227,7 +227,7 @@ TEST_P(Units, StartEmptyAndTakeTheSelectedText) {
   ComPtr<host::IVariable> obj;
   ASSERT_EQ(gdx::Create(&obj), gdx::S_OK);
   std::vector<std::string> units;
-  refhost::Computation comp;
+  hostrt::Computation comp;
   auto trace = Trace([&] {
     comp = Run(L"x", [&] {
       d::ComputeVariable(def, host().kernel(), host().componentModel(), obj.get());
@@ -235,7 +235,7 @@ TEST_P(Units, StartEmptyAndTakeTheSelectedText) {
   });
   ASSERT_TRUE(comp.ok()) << c.what;
   EXPECT_EQ(Matching(trace, "put_Unit(").front(), "Variable.put_Unit(\"\")") << c.what;
-  EXPECT_EQ(refhost::Concrete<refhost::Variable>(obj)->unit, c.unit) << c.what;
+  EXPECT_EQ(hostrt::Concrete<hostrt::Variable>(obj)->unit, c.unit) << c.what;
   EXPECT_EQ(Names(comp.lookups), c.lookups) << c.what;
 }
 
@@ -328,10 +328,10 @@ TEST_P(ConditionalEntries, AreAddedOnlyWhileTheirTestHolds) {
   const EntriesCase& c = GetParam();
   SetLong(L"SYSPARAOPTIONS", c.options);
   SetLong(L"TOTASSIGN1", c.totalizer);
-  refhost::Variable* obj = Var(L"tag");  // any object holding a descriptor of its own
-  refhost::VariableType* type = obj->typeObject();
+  hostrt::Variable* obj = Var(L"tag");  // any object holding a descriptor of its own
+  hostrt::VariableType* type = obj->typeObject();
   type->ClearEntries();
-  refhost::Computation comp;
+  hostrt::Computation comp;
   auto trace = Trace([&] {
     comp = Run(L"x", [&] {
       d::ComputeVariable(kEnumerated, host().kernel(), host().componentModel(), obj);
@@ -342,7 +342,7 @@ TEST_P(ConditionalEntries, AreAddedOnlyWhileTheirTestHolds) {
   std::vector<int32_t> codes;
   for (const auto& e : type->enumEntries) {
     codes.push_back(e.key);
-    auto* v = refhost::Concrete<refhost::EnumValue>(e.item);
+    auto* v = hostrt::Concrete<hostrt::EnumValue>(e.item);
     EXPECT_EQ(v->code, e.key);
     EXPECT_EQ(v->help, e.key == 10 ? L"|en|help c" : L"");
   }
@@ -372,7 +372,7 @@ TEST_F(Session, FloatsAndSignedIntegersGetANewDescriptorEveryCall) {
   for (const Case& c : {Case{L"flow_percent_range", true}, Case{L"header_state", true},
                         Case{L"request_preambles", false}, Case{L"transfer_function", false},
                         Case{L"tag", false}}) {
-    refhost::Variable* v = Var(c.name);
+    hostrt::Variable* v = Var(c.name);
     ComPtr<host::IVariableType> before = v->type;
     Compute(host::kVariableKind, c.name);
     ComPtr<host::IVariableType> first = v->type;
@@ -397,11 +397,11 @@ class Ranges : public Session, public testing::WithParamInterface<RangeCase> {};
 
 TEST_P(Ranges, TakeTheVariantKindOfTheirConstant) {
   const RangeCase& c = GetParam();
-  refhost::Variable* obj = Var(L"device_id");
+  hostrt::Variable* obj = Var(L"device_id");
   ASSERT_TRUE(Run(L"x", [&] {
                 d::ComputeVariable(c.def, host().kernel(), host().componentModel(), obj);
               }).ok());
-  refhost::VariableType* t = obj->typeObject();
+  hostrt::VariableType* t = obj->typeObject();
   auto at0 = [](const std::map<int32_t, Variant>& m) -> std::optional<Variant> {
     if (m.empty()) return std::nullopt;
     EXPECT_EQ(m.size(), 1u);
@@ -471,18 +471,18 @@ TEST_F(Session, ActionListsHoldMethodReferencesWithOneAndZero) {
   EXPECT_EQ(sets, (std::vector<std::string>{"SetPostReadActions(ItemRefList, 1, 0)",
                                             "SetPostEditActions(ItemRefList, 1, 0)",
                                             "SetPostWriteActions(ItemRefList, 1, 0)"}));
-  auto* v = refhost::Concrete<refhost::Variable>(obj);
+  auto* v = hostrt::Concrete<hostrt::Variable>(obj);
   auto methods = [&](int which) {
     std::vector<std::pair<std::wstring, int32_t>> out;
-    for (const auto& r : refhost::Concrete<refhost::ItemRefList>(v->actions[which]->list)->items)
+    for (const auto& r : hostrt::Concrete<hostrt::ItemRefList>(v->actions[which]->list)->items)
       out.push_back(vartest::RefOf(r));
     return out;
   };
   using P = std::pair<std::wstring, int32_t>;
-  EXPECT_EQ(methods(refhost::Variable::kPostEdit),
+  EXPECT_EQ(methods(hostrt::Variable::kPostEdit),
             (std::vector<P>{{L"give_update_notice", 4}, {L"IsSymmetry", 4}}));
-  EXPECT_EQ(methods(refhost::Variable::kPostRead), (std::vector<P>{{L"SetFloatValToZero", 4}}));
-  EXPECT_FALSE(v->actions[refhost::Variable::kPreEdit].has_value());
+  EXPECT_EQ(methods(hostrt::Variable::kPostRead), (std::vector<P>{{L"SetFloatValToZero", 4}}));
+  EXPECT_FALSE(v->actions[hostrt::Variable::kPreEdit].has_value());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -510,7 +510,7 @@ TEST_P(Validity, IsLeftSetOrRuled) {
   const d::VarDef def{.name = L"x", .validity = c.rule, .rule = &kAssigned};
   ComPtr<host::IVariable> obj;
   ASSERT_EQ(gdx::Create(&obj), gdx::S_OK);
-  auto* v = refhost::Concrete<refhost::Variable>(obj);
+  auto* v = hostrt::Concrete<hostrt::Variable>(obj);
   v->validity = c.before;
   auto trace = Trace([&] { Run(L"x", [&] { d::ApplyValidity(def, host().kernel(), v); }); });
   EXPECT_EQ(v->validity, c.after) << c.what;
@@ -545,14 +545,14 @@ TEST_F(Session, AnyFailingHostOperationEndsTheCallWithItsCode) {
   host().SetComputeOnLookup(false);
   for (const wchar_t* name :
        {L"device_status", L"physical_signaling_code", L"CURROUTPTIMECONST", L"header_status"}) {
-    const int64_t start = refhost::accounting().operations;
+    const int64_t start = hostrt::accounting().operations;
     ASSERT_TRUE(host().Compute(host::kVariableKind, name).ok());
-    const int64_t count = refhost::accounting().operations - start;
+    const int64_t count = hostrt::accounting().operations - start;
     for (int64_t n = 1; n <= count; ++n) {
-      refhost::ArmFailure(n, gdx::E_INVALIDARG);
-      refhost::Computation c = host().Compute(host::kVariableKind, name);
-      bool failed = refhost::accounting().failed;
-      refhost::DisarmFailure();
+      hostrt::ArmFailure(n, gdx::E_INVALIDARG);
+      hostrt::Computation c = host().Compute(host::kVariableKind, name);
+      bool failed = hostrt::accounting().failed;
+      hostrt::DisarmFailure();
       if (!failed) continue;  // the host's own bookkeeping took the failure
       EXPECT_EQ(c.hr, gdx::E_INVALIDARG) << gdx::ToUtf8(name) << " failing at " << n;
     }

@@ -12,7 +12,7 @@
 
 #include "host/call.h"
 #include "host/dd_interfaces.h"
-#include "refhost/refhost.h"
+#include "hostrt/hostrt.h"
 #include "server/module.h"
 
 namespace vartest {
@@ -25,21 +25,21 @@ using gdx::Variant;
 class Session : public testing::Test {
  protected:
   void SetUp() override {
-    aliveAtStart_ = refhost::accounting().alive();
+    aliveAtStart_ = hostrt::accounting().alive();
     ASSERT_EQ(server::CreateDataModel(host::IDDDataModel::iid, model_.put_void()), gdx::S_OK);
-    host_ = std::make_unique<refhost::Host>(model_.get());
+    host_ = std::make_unique<hostrt::Host>(model_.get());
     ASSERT_EQ(host_->InitAll(), gdx::S_OK);
   }
   void TearDown() override {
-    refhost::DisarmFailure();
-    refhost::accounting().tracing = false;
-    refhost::accounting().trace.clear();
+    hostrt::DisarmFailure();
+    hostrt::accounting().tracing = false;
+    hostrt::accounting().trace.clear();
     host_.reset();
     model_.reset();
-    EXPECT_EQ(refhost::accounting().alive(), aliveAtStart_) << "host objects still referenced";
+    EXPECT_EQ(hostrt::accounting().alive(), aliveAtStart_) << "host objects still referenced";
   }
 
-  refhost::Host& host() { return *host_; }
+  hostrt::Host& host() { return *host_; }
   void Set(const wchar_t* name, const Variant& v) { host_->SetValue(name, v); }
   void SetLong(const wchar_t* name, int32_t v) { Set(name, Variant::FromLong(v)); }
 
@@ -49,45 +49,45 @@ class Session : public testing::Test {
     EXPECT_NE(c, nullptr) << gdx::ToUtf8(name);
     return c;
   }
-  refhost::Variable* Var(std::wstring_view name) { return Item<refhost::Variable>(name); }
+  hostrt::Variable* Var(std::wstring_view name) { return Item<hostrt::Variable>(name); }
 
   // Computes a registered item through the host (as the host keeps its items current).
-  refhost::Computation Compute(int32_t kind, std::wstring_view name) {
-    refhost::Computation c = host_->Compute(kind, name);
+  hostrt::Computation Compute(int32_t kind, std::wstring_view name) {
+    hostrt::Computation c = host_->Compute(kind, name);
     EXPECT_TRUE(c.ok()) << gdx::ToUtf8(name) << ": " << gdx::ToUtf8(c.error.description);
     return c;
   }
-  refhost::Variable* ComputeVar(std::wstring_view name) {
+  hostrt::Variable* ComputeVar(std::wstring_view name) {
     Compute(host::kVariableKind, name);
     return Var(name);
   }
 
   // Runs `body` (server code that may raise) inside a frame for `name`, as a data-model entry
   // point would.
-  refhost::Computation Run(std::wstring_view name, const std::function<void()>& body) {
+  hostrt::Computation Run(std::wstring_view name, const std::function<void()>& body) {
     return host_->Record(name, host::kVariableKind, [&] { return host::Guard(body); });
   }
 
   // The host operations that `body` performs, as "Class(item).op(args)" without object ids.
   std::vector<std::string> Trace(const std::function<void()>& body) {
-    refhost::accounting().trace.clear();
-    refhost::accounting().tracing = true;
+    hostrt::accounting().trace.clear();
+    hostrt::accounting().tracing = true;
     body();
-    refhost::accounting().tracing = false;
+    hostrt::accounting().tracing = false;
     std::vector<std::string> out;
     static const std::regex kId("#[0-9]+");
-    for (const refhost::TraceEntry& e : refhost::accounting().trace)
+    for (const hostrt::TraceEntry& e : hostrt::accounting().trace)
       out.push_back(std::regex_replace(e.ToString(), kId, ""));
-    refhost::accounting().trace.clear();
+    hostrt::accounting().trace.clear();
     return out;
   }
 
   ComPtr<host::IDDDataModel> model_;
-  std::unique_ptr<refhost::Host> host_;
+  std::unique_ptr<hostrt::Host> host_;
   int64_t aliveAtStart_ = 0;
 };
 
-inline std::vector<std::wstring> Names(const std::vector<refhost::Lookup>& lookups) {
+inline std::vector<std::wstring> Names(const std::vector<hostrt::Lookup>& lookups) {
   std::vector<std::wstring> out;
   for (const auto& l : lookups) out.push_back(l.name);
   return out;
@@ -95,7 +95,7 @@ inline std::vector<std::wstring> Names(const std::vector<refhost::Lookup>& looku
 
 // The (name, kind) of a reference, or ("", -1) for nothing.
 inline std::pair<std::wstring, int32_t> RefOf(const ComPtr<host::IItemRef>& ref) {
-  auto* r = refhost::Concrete<refhost::ItemRef>(ref);
+  auto* r = hostrt::Concrete<hostrt::ItemRef>(ref);
   if (!r) return {L"", -1};
   return {r->name.value_or(L""), r->kind.value_or(-1)};
 }

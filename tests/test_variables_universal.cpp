@@ -32,15 +32,15 @@ std::map<int32_t, std::wstring> CompanyNamesFromFile() {
   return names;
 }
 
-std::vector<int32_t> Codes(const refhost::VariableType* t) {
+std::vector<int32_t> Codes(const hostrt::VariableType* t) {
   std::vector<int32_t> out;
   for (const auto& e : t->enumEntries) out.push_back(e.key);
   return out;
 }
 
-std::wstring Description(const refhost::VariableType* t, int32_t code) {
+std::wstring Description(const hostrt::VariableType* t, int32_t code) {
   for (const auto& e : t->enumEntries)
-    if (e.key == code) return refhost::Concrete<refhost::EnumValue>(e.item)->description.value();
+    if (e.key == code) return hostrt::Concrete<hostrt::EnumValue>(e.item)->description.value();
   ADD_FAILURE() << "no entry " << code;
   return {};
 }
@@ -61,8 +61,8 @@ TEST(CompanyTable, MatchesTheManufacturerFile) {
 
 // The code tables as computed: every code once, ascending, no gap filled in.
 TEST_F(Session, CodeTablesAndTheirCopies) {
-  refhost::Variable* companies = ComputeVar(L"company_identification_code");
-  const refhost::VariableType* t = companies->typeObject();
+  hostrt::Variable* companies = ComputeVar(L"company_identification_code");
+  const hostrt::VariableType* t = companies->typeObject();
   std::vector<int32_t> expected;
   for (int32_t c = 1; c <= 113; ++c) expected.push_back(c);
   for (int32_t c = 250; c <= 253; ++c) expected.push_back(c);
@@ -71,11 +71,11 @@ TEST_F(Session, CodeTablesAndTheirCopies) {
   EXPECT_FALSE(companies->label || companies->help);
 
   // The special codes share their texts with the write-protect table.
-  const refhost::VariableType* wp = ComputeVar(L"write_protect_code")->typeObject();
+  const hostrt::VariableType* wp = ComputeVar(L"write_protect_code")->typeObject();
   for (int32_t c = 250; c <= 253; ++c) EXPECT_EQ(Description(t, c), Description(wp, c));
 
-  refhost::Computation comp = Compute(host::kVariableKind, L"private_label_distributor");
-  const refhost::VariableType* pld = Var(L"private_label_distributor")->typeObject();
+  hostrt::Computation comp = Compute(host::kVariableKind, L"private_label_distributor");
+  const hostrt::VariableType* pld = Var(L"private_label_distributor")->typeObject();
   std::vector<int32_t> offered;
   for (int32_t c = 1; c <= 74; ++c) offered.push_back(c);
   offered.push_back(100);
@@ -85,7 +85,7 @@ TEST_F(Session, CodeTablesAndTheirCopies) {
   // Each copied text is looked up afresh.
   EXPECT_EQ(comp.lookups.size(), offered.size());
   for (const auto& l : comp.lookups)
-    EXPECT_EQ(l, (refhost::Lookup{L"company_identification_code", host::kVariableKind}));
+    EXPECT_EQ(l, (hostrt::Lookup{L"company_identification_code", host::kVariableKind}));
 }
 
 // Copied texts are whatever the table item holds at the time of the call.
@@ -95,28 +95,28 @@ TEST_F(Session, CopiedEnumerationsFollowTheTableItem) {
   Compute(host::kVariableKind, L"flag_assignment");
   auto entryOf = [&](const wchar_t* table, int32_t code) {
     for (const auto& e : Var(table)->typeObject()->enumEntries)
-      if (e.key == code) return refhost::Concrete<refhost::EnumValue>(e.item);
-    return static_cast<refhost::EnumValue*>(nullptr);
+      if (e.key == code) return hostrt::Concrete<hostrt::EnumValue>(e.item);
+    return static_cast<hostrt::EnumValue*>(nullptr);
   };
   for (const wchar_t* text : {L"first", L"second"}) {
     entryOf(L"physical_signaling_codes", 1)->description = text;
     entryOf(L"flag_assignment", 2)->description = text;
 
-    const refhost::VariableType* psc = ComputeVar(L"physical_signaling_code")->typeObject();
+    const hostrt::VariableType* psc = ComputeVar(L"physical_signaling_code")->typeObject();
     EXPECT_EQ(Codes(psc), (std::vector<int32_t>{0, 1, 2}));
     EXPECT_EQ(Description(psc, 1), text);
     EXPECT_EQ(Description(psc, 2), L"RS-485|fr|RS 485|kt|.b.RS-485.e.");
 
-    const refhost::VariableType* flags = ComputeVar(L"device_flags")->typeObject();
+    const hostrt::VariableType* flags = ComputeVar(L"device_flags")->typeObject();
     ASSERT_EQ(flags->bitEntries.size(), 3u);
-    EXPECT_EQ(refhost::Concrete<refhost::BitEnumValue>(flags->bitEntries[1].item)->description,
+    EXPECT_EQ(hostrt::Concrete<hostrt::BitEnumValue>(flags->bitEntries[1].item)->description,
               text);
   }
 }
 
 TEST_F(Session, AMissingTableEntryIsAnErrorNotACrash) {
   host().SetComputeOnLookup(false);  // the table item was never computed: it has no entries
-  refhost::Computation c = host().Compute(host::kVariableKind, L"write_protect");
+  hostrt::Computation c = host().Compute(host::kVariableKind, L"write_protect");
   EXPECT_EQ(c.hr, gdx::E_OBJECT_NOT_SET);
   EXPECT_NE(c.error.description.find(L"EnumEntry"), std::wstring::npos);
 }
@@ -130,27 +130,27 @@ struct BitCase {
   std::vector<std::pair<int16_t, std::map<int32_t, bool>>> outputs;
 };
 
-void CheckBits(refhost::Variable* v, int32_t bound, const std::vector<BitCase>& cases) {
-  const refhost::VariableType* t = v->typeObject();
+void CheckBits(hostrt::Variable* v, int32_t bound, const std::vector<BitCase>& cases) {
+  const hostrt::VariableType* t = v->typeObject();
   EXPECT_EQ(t->bitValueBound, bound);
   ASSERT_EQ(t->bitEntries.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
     const BitCase& c = cases[i];
     EXPECT_EQ(t->bitEntries[i].key, c.mask);
-    auto* b = refhost::Concrete<refhost::BitEnumValue>(t->bitEntries[i].item);
+    auto* b = hostrt::Concrete<hostrt::BitEnumValue>(t->bitEntries[i].item);
     EXPECT_EQ(b->mask, c.mask);
     EXPECT_FALSE(b->description.value_or(L"").empty());
     EXPECT_EQ(b->help, L"");
     EXPECT_TRUE(b->written.Has("Class") && b->written.Has("Action"));
     EXPECT_FALSE(b->cls || b->action);
-    auto* sc = refhost::Concrete<refhost::StatusClass>(b->statusClass);
+    auto* sc = hostrt::Concrete<hostrt::StatusClass>(b->statusClass);
     ASSERT_NE(sc, nullptr) << c.mask;
     EXPECT_EQ(sc->TrueFlags(), c.statusFlags) << c.mask;
-    auto* list = refhost::Concrete<refhost::OutputClassList>(sc->outputClasses);
+    auto* list = hostrt::Concrete<hostrt::OutputClassList>(sc->outputClasses);
     ASSERT_NE(list, nullptr) << c.mask;
     ASSERT_EQ(list->items.size(), c.outputs.size()) << c.mask;
     for (size_t k = 0; k < c.outputs.size(); ++k) {
-      auto* oc = refhost::Concrete<refhost::OutputClass>(list->items[k]);
+      auto* oc = hostrt::Concrete<hostrt::OutputClass>(list->items[k]);
       EXPECT_EQ(oc->outputKind, c.outputs[k].first) << c.mask;
       EXPECT_EQ(oc->flags, c.outputs[k].second) << c.mask;
     }
@@ -165,7 +165,7 @@ TEST_F(Session, CommStatusBits) {
 
 TEST_F(Session, DeviceStatusBitsAndItsReadAction) {
   auto trace = Trace([&] { Compute(host::kVariableKind, L"device_status"); });
-  refhost::Variable* v = Var(L"device_status");
+  hostrt::Variable* v = Var(L"device_status");
   using M = std::map<int32_t, bool>;
   CheckBits(v, 128,
             {{1, {}, {{0, M{{0, false}, {1, true}}}}},
@@ -176,11 +176,11 @@ TEST_F(Session, DeviceStatusBitsAndItsReadAction) {
              {32, {5}, {}},
              {64, {5, 15}, {}},
              {128, {13}, {}}});
-  const auto& post = v->actions[refhost::Variable::kPostRead];
+  const auto& post = v->actions[hostrt::Variable::kPostRead];
   ASSERT_TRUE(post.has_value());
   EXPECT_EQ(post->a, 1);
   EXPECT_EQ(post->b, 0);
-  auto* list = refhost::Concrete<refhost::ItemRefList>(post->list);
+  auto* list = hostrt::Concrete<hostrt::ItemRefList>(post->list);
   ASSERT_EQ(list->items.size(), 1u);
   EXPECT_EQ(vartest::RefOf(list->items[0]),
             std::make_pair(std::wstring(L"header_status_update"), 4));
@@ -189,13 +189,13 @@ TEST_F(Session, DeviceStatusBitsAndItsReadAction) {
 }
 
 TEST_F(Session, DeviceFlagsCopyTheirTextsWithoutStatusClass) {
-  const refhost::VariableType* table = ComputeVar(L"flag_assignment")->typeObject();
-  const refhost::VariableType* t = ComputeVar(L"device_flags")->typeObject();
+  const hostrt::VariableType* table = ComputeVar(L"flag_assignment")->typeObject();
+  const hostrt::VariableType* t = ComputeVar(L"device_flags")->typeObject();
   EXPECT_EQ(t->bitValueBound, 4);
   ASSERT_EQ(t->bitEntries.size(), 3u);
   int32_t mask = 1;
   for (const auto& e : t->bitEntries) {
-    auto* b = refhost::Concrete<refhost::BitEnumValue>(e.item);
+    auto* b = hostrt::Concrete<hostrt::BitEnumValue>(e.item);
     EXPECT_EQ(e.key, mask);
     EXPECT_EQ(b->description, Description(table, mask));
     EXPECT_EQ(b->help, L"");
@@ -222,7 +222,7 @@ TEST_F(Session, UniversalHandling) {
         Case{L"message", std::nullopt}, Case{L"descriptor", std::nullopt},
         Case{L"date", std::nullopt}, Case{L"final_assembly_number", std::nullopt},
         Case{L"comm_status", std::nullopt}, Case{L"__GDX__DynAvailTime", std::nullopt}}) {
-    refhost::Variable* v = ComputeVar(c.name);
+    hostrt::Variable* v = ComputeVar(c.name);
     EXPECT_EQ(v->written.Has("Handling"), c.handling.has_value()) << gdx::ToUtf8(c.name);
     if (c.handling) {
       EXPECT_EQ(v->handling, *c.handling) << gdx::ToUtf8(c.name);
@@ -236,7 +236,7 @@ TEST_F(Session, UniversalAndGeneratorItemsLeaveValidityAndClearTheirClass) {
   for (const auto& d : dd::GeneratorVariables()) defs.push_back(&d);
   ASSERT_EQ(defs.size(), 35u);
   for (const dd::VarDef* d : defs) {
-    refhost::Variable* v = Var(d->name);
+    hostrt::Variable* v = Var(d->name);
     v->validity = false;
     for (int32_t i = 0; i <= 12; ++i) v->cls->flags[i] = true;
     Compute(host::kVariableKind, d->name);
@@ -261,14 +261,14 @@ TEST_F(Session, HelpAndLabelComeFirstAndThePercentUnitBeforeItsType) {
                         "Variable(flow_percent_range).putref_Type(VariableType)");
   EXPECT_LT(unit, type);
   EXPECT_NE(type, trace.end());
-  const refhost::VariableType* t = Var(L"flow_percent_range")->typeObject();
+  const hostrt::VariableType* t = Var(L"flow_percent_range")->typeObject();
   EXPECT_EQ(t->displayFormat, L".2f");
   EXPECT_EQ(t->editFormat, L".2f");
   EXPECT_FALSE(t->size.has_value());
 }
 
 TEST_F(Session, FinalAssemblyNumberKeepsTheDefaultDisplayFormat) {
-  const refhost::VariableType* t = ComputeVar(L"final_assembly_number")->typeObject();
+  const hostrt::VariableType* t = ComputeVar(L"final_assembly_number")->typeObject();
   EXPECT_EQ(t->displayFormat, L"%G");
   EXPECT_EQ(t->editFormat, L"8u");
   EXPECT_TRUE(t->minValue.empty());
@@ -286,7 +286,7 @@ TEST_F(Session, GeneratorEnumerationsKeepTheirEntryOrder) {
                         Case{L"__GDX__StaticAvailTime", 2, {0, 120, 300, 600, 1200, 1800, 3600}},
                         Case{L"__GDX__DynAvailTime", 1, {0, 5, 10, 20, 30, 60}},
                         Case{L"header_status", 1, {0, 1}}}) {
-    const refhost::VariableType* t = ComputeVar(c.name)->typeObject();
+    const hostrt::VariableType* t = ComputeVar(c.name)->typeObject();
     EXPECT_EQ(t->size, c.size) << gdx::ToUtf8(c.name);
     EXPECT_EQ(Codes(t), c.codes) << gdx::ToUtf8(c.name);
   }

@@ -65,16 +65,16 @@ set_source_files_properties(windows/GDXHVS_H11460101.rc PROPERTIES OBJECT_DEPEND
   "${GEN}/module.rc;${GEN}/manufacturer.ico;${GEN}/device.ico;${TYPELIB}")
 
 # --- Reference host, simulated device, CLI ---------------------------------------------------
-file(GLOB REFHOST_SOURCES CONFIGURE_DEPENDS refhost/*.cpp)
-file(GLOB DEVICE_SOURCES CONFIGURE_DEPENDS device/*.cpp link/*.cpp)
+file(GLOB REFHOST_SOURCES CONFIGURE_DEPENDS hostrt/*.cpp)
+file(GLOB DEVICE_SOURCES CONFIGURE_DEPENDS hart/*.cpp sim/flowmeter*.cpp hartlink/*.cpp)
 # The serial line and the HART-IP client are POSIX code.
-list(FILTER DEVICE_SOURCES EXCLUDE REGEX "/link/(serial|hart_ip)\\.cpp$")
+list(FILTER DEVICE_SOURCES EXCLUDE REGEX "/hartlink/(serial|hart_ip)\\.cpp$")
 add_library(refhost STATIC ${REFHOST_SOURCES} ${DEVICE_SOURCES})
 target_include_directories(refhost PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${THIRD_PARTY})
 target_link_libraries(refhost PUBLIC gdxplatform)
 
 # The device session (online reads, edits and configurations) for ddhost's online commands.
-file(GLOB SESSION_SOURCES CONFIGURE_DEPENDS session/*.cpp)
+file(GLOB SESSION_SOURCES CONFIGURE_DEPENDS online/*.cpp)
 add_library(ddsession STATIC ${SESSION_SOURCES})
 target_link_libraries(ddsession PUBLIC refhost)
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ddhost/item_json.h"
-#include "refhost/refhost.h"
+#include "hostrt/hostrt.h"
 #include "server/identity.h"
 
 namespace {
@@ -31,9 +31,9 @@ const Values kValuesB = {{L"CURROUTPASSIGN", Variant::FromLong(0)},
 // One host session over its own data model object.
 class HostSession {
  public:
-  HostSession(refhost::Module& module, const Values& values) {
+  HostSession(hostrt::Module& module, const Values& values) {
     module.Create(server::kClsidDDDataModel, &model_);
-    host_ = std::make_unique<refhost::Host>(model_.get());
+    host_ = std::make_unique<hostrt::Host>(model_.get());
     for (const auto& [name, value] : values) host_->SetValue(name, value);
     init_ = host_->InitAll();
   }
@@ -47,10 +47,10 @@ class HostSession {
   ddhost::Json Sweep() {
     ddhost::Json out = ddhost::Json::object();
     for (const auto& view : host_->registered()) {
-      const refhost::ItemBase* item = refhost::ItemOf(view.get());
+      const hostrt::ItemBase* item = hostrt::ItemOf(view.get());
       const std::wstring name(item->name());
       const int32_t kind = item->kind();
-      refhost::Computation c = host_->Compute(kind, name);
+      hostrt::Computation c = host_->Compute(kind, name);
       std::string key = std::to_string(kind) + ":" + gdx::ToUtf8(name);
       out[key] = c.ok() ? ItemJson(kind, name) : ddhost::Json("failed");
     }
@@ -59,7 +59,7 @@ class HostSession {
 
   Variant Value(const wchar_t* name) {
     Variant v;
-    refhost::Variable* var = host_->Find<refhost::Variable>(name);
+    hostrt::Variable* var = host_->Find<hostrt::Variable>(name);
     if (var) var->get_Value(&v);
     return v;
   }
@@ -68,33 +68,33 @@ class HostSession {
   ddhost::Json ItemJson(int32_t kind, const std::wstring& name) {
     switch (kind) {
       case host::kVariableKind:
-        return ddhost::VariableJson(*host_->Find<refhost::Variable>(name));
+        return ddhost::VariableJson(*host_->Find<hostrt::Variable>(name));
       case host::kCommandKind:
-        return ddhost::CommandJson(*host_->Find<refhost::Command>(name));
+        return ddhost::CommandJson(*host_->Find<hostrt::Command>(name));
       case host::kMenuKind:
-        return ddhost::MenuJson(*host_->Find<refhost::Menu>(name));
+        return ddhost::MenuJson(*host_->Find<hostrt::Menu>(name));
       case host::kMethodKind:
-        return ddhost::MethodJson(*host_->Find<refhost::Method>(name));
+        return ddhost::MethodJson(*host_->Find<hostrt::Method>(name));
       case host::kRelationKind:
-        return ddhost::RelationJson(*host_->Find<refhost::RefreshRelation>(name));
+        return ddhost::RelationJson(*host_->Find<hostrt::RefreshRelation>(name));
       case host::kItemArrayKind:
-        return ddhost::ItemArrayJson(*host_->Find<refhost::ItemArray>(name));
+        return ddhost::ItemArrayJson(*host_->Find<hostrt::ItemArray>(name));
       case host::kCollectionKind:
-        return ddhost::CollectionJson(*host_->Find<refhost::Collection>(name));
+        return ddhost::CollectionJson(*host_->Find<hostrt::Collection>(name));
       default:
         return nullptr;
     }
   }
 
   ComPtr<host::IDDDataModel> model_;
-  std::unique_ptr<refhost::Host> host_;
+  std::unique_ptr<hostrt::Host> host_;
   gdx::HRESULT init_ = gdx::E_FAIL;
 };
 
 class Sessions : public testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(module_.Load(GDX_SERVER_MODULE), gdx::S_OK); }
-  refhost::Module module_;
+  hostrt::Module module_;
 };
 
 TEST_F(Sessions, TwoSessionsOnTwoThreadsEachSeeOnlyTheirOwnValues) {
@@ -148,7 +148,7 @@ TEST_F(Sessions, TwoSessionsOnTwoThreadsEachSeeOnlyTheirOwnValues) {
     EXPECT_EQ(sweeps[s], kSweeps) << "session " << s;
     EXPECT_EQ(mismatches[s], 0) << "session " << s << ": " << firstDifference[s];
   }
-  EXPECT_EQ(refhost::accounting().alive(), 0) << "host objects left alive";
+  EXPECT_EQ(hostrt::accounting().alive(), 0) << "host objects left alive";
 }
 
 // A class factory that answers a fixed object for a test class.

@@ -15,7 +15,7 @@ std::string ArgText(const gdx::Variant& v) {
 
 }  // namespace
 
-Json TranscriptLine(const refhost::ServiceEvent& e) {
+Json TranscriptLine(const hostrt::ServiceEvent& e) {
   std::string text;
   if (e.prompt) {
     text = Utf8(*e.prompt);
@@ -27,14 +27,14 @@ Json TranscriptLine(const refhost::ServiceEvent& e) {
   if (e.answer) {
     std::string answer;
     switch (e.answer->kind) {
-      case refhost::OperatorAnswer::kOk:
+      case hostrt::OperatorAnswer::kOk:
         answer = "ok";
         break;
-      case refhost::OperatorAnswer::kAbort:
+      case hostrt::OperatorAnswer::kAbort:
         answer = "abort";
         break;
-      case refhost::OperatorAnswer::kNumber:
-        answer = e.answerMasked ? Utf8(refhost::kMasked)
+      case hostrt::OperatorAnswer::kNumber:
+        answer = e.answerMasked ? Utf8(hostrt::kMasked)
                                 : ddhost::VariantText(gdx::Variant::FromDouble(e.answer->number));
         break;
     }
@@ -44,29 +44,29 @@ Json TranscriptLine(const refhost::ServiceEvent& e) {
 }
 
 // The operator behind the page: each prompt becomes the run's pending prompt.
-class MethodRunner::PageOperator : public refhost::Operator {
+class MethodRunner::PageOperator : public hostrt::Operator {
  public:
   PageOperator(MethodRunner& runner, std::unique_lock<std::mutex>& hostLock, Describe describe)
       : runner_(runner), hostLock_(hostLock), describe_(std::move(describe)) {}
 
-  refhost::OperatorAnswer Acknowledge(std::wstring_view prompt) override {
+  hostrt::OperatorAnswer Acknowledge(std::wstring_view prompt) override {
     return runner_.Wait(hostLock_, Json{{"kind", "acknowledge"}, {"text", Utf8(prompt)}}, events_);
   }
 
-  refhost::OperatorAnswer EnterValue(std::wstring_view prompt, std::wstring_view variable,
+  hostrt::OperatorAnswer EnterValue(std::wstring_view prompt, std::wstring_view variable,
                                      std::wstring_view proposed) override {
     Json p{{"kind", "value"}, {"text", Utf8(prompt)}, {"proposed", Utf8(proposed)}};
     p["variable"] = describe_ ? describe_(std::wstring(variable)) : Json{{"name", Utf8(variable)}};
     return runner_.Wait(hostLock_, std::move(p), events_);
   }
 
-  void Track(const std::vector<refhost::ServiceEvent>* events) { events_ = events; }
+  void Track(const std::vector<hostrt::ServiceEvent>* events) { events_ = events; }
 
  private:
   MethodRunner& runner_;
   std::unique_lock<std::mutex>& hostLock_;
   Describe describe_;
-  const std::vector<refhost::ServiceEvent>* events_ = nullptr;
+  const std::vector<hostrt::ServiceEvent>* events_ = nullptr;
 };
 
 MethodRunner::MethodRunner(std::mutex& hostMutex, std::chrono::milliseconds promptTimeout)
@@ -101,7 +101,7 @@ bool MethodRunner::Start(const std::string& method, const std::string& label, Bo
   answer_.reset();
   aborted_ = false;
   thread_ = std::thread([this, body = std::move(body), describe = std::move(describe)]() {
-    std::vector<refhost::ServiceEvent> events;
+    std::vector<hostrt::ServiceEvent> events;
     gdx::HRESULT hr = gdx::S_OK;
     std::string error;
     {
@@ -109,7 +109,7 @@ bool MethodRunner::Start(const std::string& method, const std::string& label, Bo
       PageOperator op(*this, hostLock, describe);
       try {
         hr = body(
-            op, [&op](const std::vector<refhost::ServiceEvent>* e) { op.Track(e); }, &events);
+            op, [&op](const std::vector<hostrt::ServiceEvent>* e) { op.Track(e); }, &events);
       } catch (const std::exception& e) {
         hr = gdx::E_FAIL;
         error = e.what();
@@ -127,11 +127,11 @@ bool MethodRunner::Start(const std::string& method, const std::string& label, Bo
   return true;
 }
 
-refhost::OperatorAnswer MethodRunner::Wait(std::unique_lock<std::mutex>& hostLock, Json prompt,
-                                           const std::vector<refhost::ServiceEvent>* events) {
+hostrt::OperatorAnswer MethodRunner::Wait(std::unique_lock<std::mutex>& hostLock, Json prompt,
+                                           const std::vector<hostrt::ServiceEvent>* events) {
   Json transcript = Json::array();
   if (events)
-    for (const refhost::ServiceEvent& e : *events) transcript.push_back(TranscriptLine(e));
+    for (const hostrt::ServiceEvent& e : *events) transcript.push_back(TranscriptLine(e));
   std::unique_lock<std::mutex> g(mutex_);
   state_["transcript"] = std::move(transcript);
   prompt["id"] = ++promptId_;
@@ -140,10 +140,10 @@ refhost::OperatorAnswer MethodRunner::Wait(std::unique_lock<std::mutex>& hostLoc
   hostLock.unlock();
   const bool got =
       answered_.wait_for(g, promptTimeout_, [&] { return answer_.has_value() || closing_; });
-  refhost::OperatorAnswer answer;
-  answer.kind = refhost::OperatorAnswer::kAbort;
+  hostrt::OperatorAnswer answer;
+  answer.kind = hostrt::OperatorAnswer::kAbort;
   if (got && answer_) answer = *answer_;
-  if (answer.kind == refhost::OperatorAnswer::kAbort) aborted_ = true;
+  if (answer.kind == hostrt::OperatorAnswer::kAbort) aborted_ = true;
   state_["prompt"] = nullptr;
   answer_.reset();
   g.unlock();
@@ -155,15 +155,15 @@ std::string MethodRunner::Answer(int id, const Json& answer) {
   std::lock_guard<std::mutex> g(mutex_);
   const Json& prompt = state_["prompt"];
   if (!prompt.is_object() || prompt.value("id", 0) != id) return "no such prompt is waiting";
-  refhost::OperatorAnswer a;
+  hostrt::OperatorAnswer a;
   if (answer.is_number()) {
     if (prompt.value("kind", "") != "value") return "this prompt takes no value";
-    a.kind = refhost::OperatorAnswer::kNumber;
+    a.kind = hostrt::OperatorAnswer::kNumber;
     a.number = answer.get<double>();
   } else if (!answer.is_string() ||
-             !refhost::OperatorAnswer::Parse(answer.get<std::string>(), &a)) {
+             !hostrt::OperatorAnswer::Parse(answer.get<std::string>(), &a)) {
     return "an answer is \"ok\", \"abort\" or a number";
-  } else if (a.kind == refhost::OperatorAnswer::kNumber && prompt.value("kind", "") != "value") {
+  } else if (a.kind == hostrt::OperatorAnswer::kNumber && prompt.value("kind", "") != "value") {
     return "this prompt takes no value";
   }
   answer_ = a;
@@ -172,10 +172,10 @@ std::string MethodRunner::Answer(int id, const Json& answer) {
   return "";
 }
 
-void MethodRunner::Finish(gdx::HRESULT hr, const std::vector<refhost::ServiceEvent>& events) {
+void MethodRunner::Finish(gdx::HRESULT hr, const std::vector<hostrt::ServiceEvent>& events) {
   std::lock_guard<std::mutex> g(mutex_);
   Json transcript = Json::array();
-  for (const refhost::ServiceEvent& e : events) transcript.push_back(TranscriptLine(e));
+  for (const hostrt::ServiceEvent& e : events) transcript.push_back(TranscriptLine(e));
   state_["transcript"] = std::move(transcript);
   state_["prompt"] = nullptr;
   state_["state"] = "finished";

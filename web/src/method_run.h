@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "refhost/method_services.h"
+#include "hostrt/method_services.h"
 #include "web/src/view.h"
 
 namespace web {
@@ -21,9 +21,9 @@ class MethodRunner {
   // Runs the method body, with the host held, through `op`; hands the events of its method
   // session to `track` as soon as it has them (the transcript shown during the run) and copies
   // them into `events` at the end. Returns the body's result.
-  using Track = std::function<void(const std::vector<refhost::ServiceEvent>*)>;
-  using Body = std::function<gdx::HRESULT(refhost::Operator& op, const Track& track,
-                                          std::vector<refhost::ServiceEvent>* events)>;
+  using Track = std::function<void(const std::vector<hostrt::ServiceEvent>*)>;
+  using Body = std::function<gdx::HRESULT(hostrt::Operator& op, const Track& track,
+                                          std::vector<hostrt::ServiceEvent>* events)>;
   // Describes the variable a value prompt asks for (host held).
   using Describe = std::function<Json(const std::wstring& variable)>;
 
@@ -46,16 +46,16 @@ class MethodRunner {
 
  private:
   class PageOperator;
-  void Finish(gdx::HRESULT hr, const std::vector<refhost::ServiceEvent>& events);
-  refhost::OperatorAnswer Wait(std::unique_lock<std::mutex>& hostLock, Json prompt,
-                               const std::vector<refhost::ServiceEvent>* events);
+  void Finish(gdx::HRESULT hr, const std::vector<hostrt::ServiceEvent>& events);
+  hostrt::OperatorAnswer Wait(std::unique_lock<std::mutex>& hostLock, Json prompt,
+                               const std::vector<hostrt::ServiceEvent>* events);
 
   std::mutex& hostMutex_;
   const std::chrono::milliseconds promptTimeout_;
   mutable std::mutex mutex_;
   std::condition_variable answered_;
   Json state_;
-  std::optional<refhost::OperatorAnswer> answer_;
+  std::optional<hostrt::OperatorAnswer> answer_;
   int promptId_ = 0;
   bool aborted_ = false;
   bool closing_ = false;
@@ -63,6 +63,6 @@ class MethodRunner {
 };
 
 // One method-services event as a line of the transcript (secrets stay masked).
-Json TranscriptLine(const refhost::ServiceEvent& e);
+Json TranscriptLine(const hostrt::ServiceEvent& e);
 
 }  // namespace web

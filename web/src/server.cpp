@@ -19,12 +19,12 @@
 #include "ddhost/present.h"
 #include "ddhost/session.h"
 #include "ddhost/values.h"
-#include "device/flowmeter.h"
-#include "refhost/method_services.h"
-#include "session/configuration.h"
-#include "session/device_session.h"
-#include "session/diff.h"
-#include "session/download.h"
+#include "sim/flowmeter.h"
+#include "hostrt/method_services.h"
+#include "online/configuration.h"
+#include "online/device_session.h"
+#include "online/diff.h"
+#include "online/download.h"
 #include "web/src/assets.h"
 #include "web/src/auth.h"
 #include "web/src/method_run.h"
@@ -55,6 +55,25 @@ struct HttpError {
 
 [[noreturn]] void Throw(int status, std::string message) {
   throw HttpError{status, std::move(message)};
+}
+
+// The HTTP status of an error of the host half.
+int HttpStatus(const errors::Error& e) {
+  switch (e.kind()) {
+    case errors::Kind::kBadInput:
+      return 400;
+    case errors::Kind::kRefusedByCheck:
+      return 422;
+    case errors::Kind::kRefusedByDevice:
+    case errors::Kind::kNotCovered:
+    case errors::Kind::kBusy:
+      return 409;
+    case errors::Kind::kLinkFailed:
+      return 502;
+    case errors::Kind::kFailed:
+      break;
+  }
+  return 500;
 }
 
 void SendJson(httplib::Response& res, int status, const Json& body) {
@@ -112,14 +131,14 @@ struct WebServer::Impl {
 
   std::mutex hostMutex;  // every use of the host session and the device
   std::unique_ptr<ddhost::Session> session;
-  device::Flowmeter meter;  // the device behind --device sim
+  sim::Flowmeter meter;  // the device behind --device sim
   std::unique_ptr<ddhost::Connection> connection;
   ddhost::Identity identity;
-  refhost::ScriptedOperator noOperator;  // the device session's actions prompt no one
-  std::unique_ptr<refhost::MethodSession> methods;
-  std::unique_ptr<session::DeviceSession> device;
-  std::optional<session::Configuration> uploaded;  // the last configuration read
-  session::Reply lastReply;                        // the last exchange's outcome
+  hostrt::ScriptedOperator noOperator;  // the device session's actions prompt no one
+  std::unique_ptr<hostrt::MethodSession> methods;
+  std::unique_ptr<online::DeviceSession> device;
+  std::optional<online::Configuration> uploaded;  // the last configuration read
+  online::Reply lastReply;                        // the last exchange's outcome
   Json kernelInformation;
   std::unique_ptr<MethodRunner> runner;
 
@@ -149,12 +168,12 @@ struct WebServer::Impl {
       Refuse("--device-set applies to the simulated device only (--device sim)");
     for (const auto& [name, value] : ddhost::DefaultDevice()) {
       std::string why;
-      if (device::FindParam(name) && !meter.Set(name, value, &why))
+      if (sim::FindParam(name) && !meter.Set(name, value, &why))
         ddhost::Fail("the default device does not fit the simulated flowmeter: " + why);
     }
     for (const auto& [name, value] : values) {
       std::string why;
-      if (sim && device::FindParam(name) && !meter.Set(name, value, &why))
+      if (sim && sim::FindParam(name) && !meter.Set(name, value, &why))
         Refuse("the simulated device refuses " + name + ": " + why);
     }
     for (const std::string& set : options.deviceSets) {
@@ -169,10 +188,10 @@ struct WebServer::Impl {
     connection = std::make_unique<ddhost::Connection>(options.device, &meter);
     identity = connection->ConnectCovered();
     methods =
-        std::make_unique<refhost::MethodSession>(session->host(), connection->link(), noOperator);
+        std::make_unique<hostrt::MethodSession>(session->host(), connection->link(), noOperator);
     methods->SetDevice(identity.address);
     methods->SetLanguage(Wide(options.language));
-    device = std::make_unique<session::DeviceSession>(session->host(), *methods);
+    device = std::make_unique<online::DeviceSession>(session->host(), *methods);
 
     // The page shows the device's values: its configuration is read first.
     {
@@ -269,8 +288,8 @@ struct WebServer::Impl {
         SendJson(res, 200, handler(req, res));
       } catch (const HttpError& e) {
         SendJson(res, e.status, {{"error", e.message}});
-      } catch (const ddhost::Failure& f) {
-        SendJson(res, f.status == 2 ? 400 : 500, {{"error", f.message}});
+      } catch (const errors::Error& e) {
+        SendJson(res, HttpStatus(e), {{"error", e.message()}});
       } catch (const std::exception& e) {
         SendJson(res, 500, {{"error", e.what()}});
       }
@@ -325,19 +344,19 @@ struct WebServer::Impl {
 
   // Reads every readable variable; the configuration read becomes the one saved as a file.
   // Answers the upload (its failure, if any, is in lastReply too).
-  session::Upload Upload(const std::function<void(size_t, size_t)>& progress = {}) {
-    const session::Upload u = device->ReadAll(progress);
-    lastReply = u.failure ? *u.failure : session::Reply{};
-    if (!u.failure) uploaded = session::FromUpload(session->host(), u, session::NowUtc());
+  online::Upload Upload(const std::function<void(size_t, size_t)>& progress = {}) {
+    const online::Upload u = device->ReadAll(progress);
+    lastReply = u.failure ? *u.failure : online::Reply{};
+    if (!u.failure) uploaded = online::FromUpload(session->host(), u, online::NowUtc());
     return u;
   }
 
   // Upload() with the page's progress bar fed.
-  session::Upload TrackedUpload() {
+  online::Upload TrackedUpload() {
     progressDone = 0;
     progressAll = 0;
     progressBusy = true;
-    session::Upload u = Upload([this](size_t done, size_t all) {
+    online::Upload u = Upload([this](size_t done, size_t all) {
       progressDone = done;
       progressAll = all;
     });
@@ -348,31 +367,31 @@ struct WebServer::Impl {
 
   // Reads one variable from the device; a link failure is shown in the header.
   void ReadFromDevice(const std::wstring& name) {
-    const session::Reply r = device->Read(name);
-    lastReply = r.linkFailed() ? r : session::Reply{};
+    const online::Reply r = device->Read(name);
+    lastReply = r.linkFailed() ? r : online::Reply{};
   }
 
   // A value as shown with the variable, in `lang` ("****" for the codes).
   std::string Shown(const std::wstring& name, const gdx::Variant& value, const std::wstring& unit,
                     const std::string& lang) {
-    if (refhost::IsSecretVariable(name)) return Utf8(refhost::kMasked);
+    if (hostrt::IsSecretVariable(name)) return Utf8(hostrt::kMasked);
     Json v = session->Compute(host::kVariableKind, name);
     v["unit"] = Utf8(unit);
     return ddhost::ValueShown(v, value, lang);
   }
   std::string Shown(const std::wstring& name, const gdx::Variant& value, const std::string& lang) {
     Json v = session->Compute(host::kVariableKind, name);
-    if (refhost::IsSecretVariable(name)) return Utf8(refhost::kMasked);
+    if (hostrt::IsSecretVariable(name)) return Utf8(hostrt::kMasked);
     return ddhost::ValueShown(v, value, lang);
   }
 
   // A configuration file sent by the page: {"file": "<its text>"}.
-  session::Configuration FileOf(const Json& body) {
+  online::Configuration FileOf(const Json& body) {
     if (!body.contains("file") || !body["file"].is_string())
       Throw(400, "file: the text of a configuration file");
     std::string why;
-    std::optional<session::Configuration> c =
-        session::FromJson(body["file"].get<std::string>(), &why);
+    std::optional<online::Configuration> c =
+        online::FromJson(body["file"].get<std::string>(), &why);
     if (!c) Throw(400, "the file is not a configuration: " + why);
     return std::move(*c);
   }
@@ -455,7 +474,7 @@ struct WebServer::Impl {
             Json out = Json::object();
             for (const std::string& n : names) {
               CheckRegistered(n, host::kVariableKind, "variable");
-              if (refresh && !runner->Running() && session::IsDynamic(session->host(), Wide(n)))
+              if (refresh && !runner->Running() && online::IsDynamic(session->host(), Wide(n)))
                 ReadFromDevice(Wide(n));
               out[n] = v.Variable(Wide(n));
             }
@@ -491,10 +510,10 @@ struct WebServer::Impl {
                         if (m.value("name", "") == name) label = m.value("label", name);
                     }
                     if (label.empty()) Throw(404, "no method '" + name + "' to start");
-                    auto body = [this, name, lang](refhost::Operator& op,
+                    auto body = [this, name, lang](hostrt::Operator& op,
                                                    const MethodRunner::Track& track,
-                                                   std::vector<refhost::ServiceEvent>* events) {
-                      refhost::MethodSession run(session->host(), connection->link(), op);
+                                                   std::vector<hostrt::ServiceEvent>* events) {
+                      hostrt::MethodSession run(session->host(), connection->link(), op);
                       run.SetDevice(identity.address);
                       run.SetLanguage(Wide(lang));
                       track(&run.events());
@@ -556,9 +575,9 @@ struct WebServer::Impl {
                                  return WithView(req, [&](DeviceView& v) {
                                    CheckRegistered(name, host::kVariableKind, "variable");
                                    const std::wstring wide = Wide(name);
-                                   const session::Edit e = device->Write(
+                                   const online::Edit e = device->Write(
                                        wide, session->host().GetValue(wide), /*dryRun=*/true);
-                                   if (e.outcome == session::Edit::kFailed) {
+                                   if (e.outcome == online::Edit::kFailed) {
                                      lastReply = e.reply;
                                      Throw(502, e.reason);
                                    }
@@ -590,24 +609,24 @@ struct WebServer::Impl {
                     std::string why;
                     const std::optional<gdx::Variant> typed = device->Parse(wide, text, &why);
                     if (!typed) Throw(422, why);
-                    const session::Edit e = device->Write(wide, *typed);
+                    const online::Edit e = device->Write(wide, *typed);
                     switch (e.outcome) {
-                      case session::Edit::kRefusedByCheck:
+                      case online::Edit::kRefusedByCheck:
                         Throw(422, e.reason);
-                      case session::Edit::kRefusedByDevice:
+                      case online::Edit::kRefusedByDevice:
                         Throw(409, e.reason);
-                      case session::Edit::kFailed:
+                      case online::Edit::kFailed:
                         lastReply = e.reply;
                         Throw(502, e.reason);
-                      case session::Edit::kWritten:
+                      case online::Edit::kWritten:
                         break;
                     }
-                    lastReply = session::Reply{};
+                    lastReply = online::Reply{};
                     Json out{{"written", name}, {"changes", Json::array()}};
                     if (e.reply.responseCode != 0) out["warning"] = e.reply.Describe();
                     if (!e.reason.empty()) out["notice"] = e.reason;  // a re-read failed
                     DeviceView view(*session, lang);
-                    for (const session::Change& c : e.changes)
+                    for (const online::Change& c : e.changes)
                       out["changes"].push_back(
                           {{"name", Utf8(c.variable)},
                            {"label", view.Variable(c.variable).value("label", "")},
@@ -629,7 +648,7 @@ struct WebServer::Impl {
                                  [this](const httplib::Request&, httplib::Response&) {
                                    RefuseWhileRunning();
                                    std::lock_guard<std::mutex> g(hostMutex);
-                                   const session::Upload u = TrackedUpload();
+                                   const online::Upload u = TrackedUpload();
                                    return Json{{"read", u.read.size()},
                                                {"refused", u.refused.size()},
                                                {"date", uploaded->date}};
@@ -651,7 +670,7 @@ struct WebServer::Impl {
       res.set_header(
           "Content-Disposition",
           "attachment; filename=\"" + (tag.empty() ? "device" : tag) + "-" + date + ".json\"");
-      res.set_content(session::ToJson(*uploaded), "application/json");
+      res.set_content(online::ToJson(*uploaded), "application/json");
     });
 
     // The file compared with the device read now, grouped by the menu that shows each item.
@@ -659,23 +678,23 @@ struct WebServer::Impl {
               Api(
                   [this](const httplib::Request& req, httplib::Response&) {
                     const Json body = BodyJson(req);
-                    const session::Configuration file = FileOf(body);
+                    const online::Configuration file = FileOf(body);
                     const std::string lang = Language(req);
                     const bool all = body.value("all", false);
                     RefuseWhileRunning();
                     std::lock_guard<std::mutex> g(hostMutex);
                     TrackedUpload();
-                    const session::Configuration& live = *uploaded;
-                    refhost::Host& host = session->host();
-                    const std::vector<session::Difference> diffs =
-                        session::Compare(host, file, live, all);
+                    const online::Configuration& live = *uploaded;
+                    hostrt::Host& host = session->host();
+                    const std::vector<online::Difference> diffs =
+                        online::Compare(host, file, live, all);
 
                     // Each side shown with its own units and entries: the file's values are
                     // put in the host for the file side, then the device's are put back.
-                    const auto side = [&](const session::Configuration& c, bool first) {
+                    const auto side = [&](const online::Configuration& c, bool first) {
                       for (const auto& [name, value] : c.values) host.SetValue(name, value);
                       std::map<std::wstring, std::string> out;
-                      for (const session::Difference& d : diffs) {
+                      for (const online::Difference& d : diffs) {
                         const auto& v = first ? d.a : d.b;
                         const auto& r = first ? d.refusedA : d.refusedB;
                         out[d.variable] =
@@ -692,7 +711,7 @@ struct WebServer::Impl {
                     const std::map<std::wstring, std::string> paths = view.MenuPaths(L"root_menu");
                     Json groups = Json::array();
                     std::map<std::string, size_t> groupOf;
-                    for (const session::Difference& d : diffs) {
+                    for (const online::Difference& d : diffs) {
                       const auto p = paths.find(d.variable);
                       const std::string menu = p == paths.end() ? "" : p->second;
                       auto [it, added] = groupOf.emplace(menu, groups.size());
@@ -717,12 +736,12 @@ struct WebServer::Impl {
               Api(
                   [this](const httplib::Request& req, httplib::Response&) {
                     const Json body = BodyJson(req);
-                    const session::Configuration file = FileOf(body);
+                    const online::Configuration file = FileOf(body);
                     const bool dryRun = body.value("dryRun", true);
                     const std::string lang = Language(req);
                     RefuseWhileRunning();
                     std::lock_guard<std::mutex> g(hostMutex);
-                    session::DownloadOptions o;
+                    online::DownloadOptions o;
                     o.dryRun = dryRun;
                     progressDone = progressAll = 0;
                     progressBusy = true;
@@ -730,7 +749,7 @@ struct WebServer::Impl {
                       progressDone = done;
                       progressAll = all;
                     };
-                    const session::Download d = session::Run(*device, file, o);
+                    const online::Download d = online::Run(*device, file, o);
                     progressBusy = false;
                     if (!d.refusal.empty()) Throw(409, d.refusal);
 
@@ -738,7 +757,7 @@ struct WebServer::Impl {
                                                               "failed", "not written"};
                     DeviceView view(*session, lang);
                     Json items = Json::array();
-                    for (const session::DownloadItem& i : d.items)
+                    for (const online::DownloadItem& i : d.items)
                       items.push_back({{"name", Utf8(i.variable)},
                                        {"label", view.Variable(i.variable).value("label", "")},
                                        {"file", Shown(i.variable, i.value, lang)},

@@ -7,7 +7,7 @@
 
 #include "ddhost/mltext.h"
 #include "ddhost/present.h"
-#include "refhost/method_services.h"
+#include "hostrt/method_services.h"
 
 namespace web {
 
@@ -98,7 +98,7 @@ Json DeviceView::Variable(const std::wstring& name) {
   const Json v = session_.Compute(host::kVariableKind, name);
   const Json type = v.value("type", Json::object());
   const gdx::Variant value = session_.host().GetValue(name);
-  const bool secret = refhost::IsSecretVariable(name);
+  const bool secret = hostrt::IsSecretVariable(name);
 
   Json out;
   out["name"] = Utf8(name);
@@ -167,7 +167,7 @@ Json DeviceView::Variable(const std::wstring& name) {
   }
   if (secret) {
     out["value"] = nullptr;
-    out["text"] = Utf8(refhost::kMasked);
+    out["text"] = Utf8(hostrt::kMasked);
   } else {
     out["value"] = Plain(value);
     out["text"] = text;
@@ -276,7 +276,7 @@ Json DeviceView::Header() {
 Json DeviceView::Methods() {
   std::set<std::string> actions;
   for (const auto& view : session_.host().registered()) {
-    const refhost::ItemBase* item = refhost::ItemOf(view.get());
+    const hostrt::ItemBase* item = hostrt::ItemOf(view.get());
     if (!item) continue;
     const int32_t kind = item->kind();
     const std::wstring& name = item->name();
@@ -288,7 +288,7 @@ Json DeviceView::Methods() {
   }
   Json out = Json::array();
   for (const auto& view : session_.host().registered()) {
-    const refhost::ItemBase* item = refhost::ItemOf(view.get());
+    const hostrt::ItemBase* item = hostrt::ItemOf(view.get());
     if (!item) continue;
     const int32_t kind = item->kind();
     const std::wstring& name = item->name();
@@ -310,7 +310,7 @@ std::map<std::wstring, std::string> DeviceView::MenuPaths(const std::wstring& ro
 std::vector<std::wstring> DeviceView::DynamicVariables() {
   std::vector<std::wstring> out;
   for (const auto& view : session_.host().registered()) {
-    const refhost::ItemBase* item = refhost::ItemOf(view.get());
+    const hostrt::ItemBase* item = hostrt::ItemOf(view.get());
     if (!item) continue;
     const int32_t kind = item->kind();
     const std::wstring& name = item->name();

@@ -1,0 +1,243 @@
+// Method services of the reference host: the built-in services a method body uses during one
+// run, talking HART to a device over a link and prompting an operator.
+//
+//   sim::Flowmeter meter;                    // the field device on the wire
+//   hartlink::InProcessLink link(meter);        // or a serial or HART-IP link
+//   hostrt::ScriptedOperator op({"ok", "abort"});
+//   hostrt::MethodSession session(host, link, op);    // installs GetMethodServices
+//   session.MarkEdited(L"CURROUTPADJSEL");      // an operator edit not yet sent
+//   HRESULT hr = session.Run(L"TrimmCurrOutp1");
+//   for (const hostrt::ServiceEvent& e : session.events()) ...
+//
+// Commands. SendTransaction / SendCommand ask the server for the command's definition
+// (ComputeCmdAttrs on the registered command, through Host::Compute), encode the request from
+// its data items (widths and encodings from the referenced variables' types, ComputeVarAttrs),
+// frame it to the device's unique address (learnt once with command 0 over the polling
+// addresses), check and decode the reply and store its data items into the host's values
+// (response code and device status included). A command the description does not define is
+// sent with an empty request (SendCommand only); its reply fills the status array alone.
+//
+// Status: 0 a reply arrived (whatever its response code), -1 the definition or a value could
+// not be encoded, -2 the status handling ended the run (AbortRequested is then true), -3 no
+// device, -4 a communication error. Handling actions: 0 continue; any other value aborts. Until
+// a body switches them, communication errors, a missing device and error response codes abort
+// the run; device status bits do not.
+//
+// Values. Assign*, GetDeviceVariableValue and SetActionFloatValue change the host's values.
+// Values assigned during a run (not SetActionFloatValue) fall back to what they were when the
+// run ends without SaveValues, unless a reply from the device has replaced them since.
+// CommitValue writes a value the operator edited (MarkEdited, GetDeviceVariableValue, an
+// assignment) with the description's first write command that carries it, directly or as the
+// element an index variable selects; an unedited value is already current and is left alone.
+//
+// Secrets. The values of HMIACCESSCODE and HMIPRIVATECODE never appear in events: arguments,
+// results and answers that carry them read "****".
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/flowmeter.h"
+#include "hartlink/link.h"
+#include "hostrt/hostrt.h"
+
+namespace hostrt {
+
+inline constexpr std::wstring_view kMasked = L"****";
+
+// Variables whose values are never shown in the clear.
+bool IsSecretVariable(std::wstring_view name);
+
+// The part of a MultiLanguageText for `language` ("en", "de", "fr", "kt"): that language's
+// segment, else the untagged default text, else the English segment, else "".
+std::wstring PickLanguage(std::wstring_view text, std::wstring_view language);
+
+// One answer of the operator at a prompt.
+struct OperatorAnswer {
+  enum Kind { kOk, kAbort, kNumber };
+  Kind kind = kOk;
+  double number = 0;
+
+  // "ok", "abort" or a number; false for anything else.
+  static bool Parse(std::string_view text, OperatorAnswer* out);
+};
+
+class Operator {
+ public:
+  virtual ~Operator() = default;
+  // A text to acknowledge (Acknowledge, DisplayResponseStatus).
+  virtual OperatorAnswer Acknowledge(std::wstring_view prompt) = 0;
+  // A new value for `variable`; `proposed` is its current value as text ("****" for a secret).
+  virtual OperatorAnswer EnterValue(std::wstring_view prompt, std::wstring_view variable,
+                                    std::wstring_view proposed) = 0;
+};
+
+// Answers from a script, in order; with none left it acknowledges and keeps proposed values.
+class ScriptedOperator : public Operator {
+ public:
+  ScriptedOperator() = default;
+  explicit ScriptedOperator(std::vector<OperatorAnswer> answers);
+  OperatorAnswer Acknowledge(std::wstring_view prompt) override;
+  OperatorAnswer EnterValue(std::wstring_view prompt, std::wstring_view variable,
+                            std::wstring_view proposed) override;
+  size_t remaining() const { return answers_.size(); }
+
+ private:
+  OperatorAnswer Next();
+  std::deque<OperatorAnswer> answers_;
+};
+
+// Asks on a text stream: an empty line acknowledges (keeps the value), "a" or "abort" aborts,
+// a number enters it.
+class InteractiveOperator : public Operator {
+ public:
+  InteractiveOperator(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
+  OperatorAnswer Acknowledge(std::wstring_view prompt) override;
+  OperatorAnswer EnterValue(std::wstring_view prompt, std::wstring_view variable,
+                            std::wstring_view proposed) override;
+
+ private:
+  std::istream& in_;
+  std::ostream& out_;
+};
+
+// One method-services operation a body called.
+struct ServiceEvent {
+  std::wstring method;                 // the body that made the call
+  std::string call;                    // "SendTransaction"
+  std::vector<Variant> args;           // names as String, numbers as numbers
+  std::optional<Variant> result;       // where the operation has one
+  std::optional<std::wstring> prompt;  // Acknowledge / GetDeviceVariableValue /
+                                       // DisplayResponseStatus: the text shown
+  std::optional<OperatorAnswer> answer;
+  bool answerMasked = false;  // the answer was a secret value
+  // SendCommand / SendTransaction: the response code of the device's reply, when one came;
+  // CommitValue: the error response code of the write.
+  std::optional<uint8_t> responseCode;
+};
+
+// One request PDU sent to the device and the reply PDU that came back (empty: none).
+struct Exchange {
+  int command = 0;
+  int transaction = -1;  // -1: sent without a definition (or to identify the device)
+  std::vector<uint8_t> request;
+  std::vector<uint8_t> reply;
+};
+
+class MethodServices;
+
+// The method services of one host session: the device on the wire, the operator, the events.
+// Installs itself as the Host's method-services factory for its lifetime.
+class MethodSession {
+ public:
+  MethodSession(Host& host, hartlink::Link& link, Operator& op);
+  ~MethodSession();
+  MethodSession(const MethodSession&) = delete;
+  MethodSession& operator=(const MethodSession&) = delete;
+
+  // Runs a method body as the host does (ExecuteMethodBody, InAbort false). `actionVariable`
+  // names the variable whose action list started the method (SetActionFloatValue stores into
+  // it); empty when the operator started it. Answers the body's result, or the host's own
+  // failure when one happened (see hostFailure()).
+  HRESULT Run(std::wstring_view method, std::wstring_view actionVariable = {});
+
+  // A failure of the host's own machinery during the last Run: an operation on a host object
+  // that the host itself made (the action variable's ItemRef, the services' names and abort
+  // queue) or a computation that the services started (a command's definition, a variable's
+  // type, an item array's elements). The services operation that met it answers it to the body
+  // at once, and Run answers it even when the body went on; error info holds `error`.
+  struct HostFailure {
+    HRESULT hr = gdx::S_OK;
+    gdx::ErrorInfo error;
+    std::wstring during;  // "computing command write_member_of_array", "ItemRef.Init", ...
+  };
+  const std::optional<HostFailure>& hostFailure() const { return failure_; }
+
+  // The host's value was changed by the operator and not yet sent to the device.
+  void MarkEdited(std::wstring_view variable);
+  // The device's unique address when the caller has found the device already; otherwise the
+  // session polls addresses 0 to 15 with command 0 before its first command.
+  void SetDevice(const hart::Address& address) { address_ = address; }
+  bool Edited(std::wstring_view variable) const;
+  void SetLanguage(std::wstring language) { language_ = std::move(language); }
+
+  const std::vector<ServiceEvent>& events() const { return events_; }
+  const std::vector<Exchange>& exchanges() const { return exchanges_; }
+  Host& host() { return host_; }
+  hartlink::Link& link() { return link_; }
+
+  // The transfer machinery, shared with the host's own reads and writes outside method runs.
+  struct Type {
+    int32_t code = -1;  // VariableType.TypeCode; -1 unknown
+    int32_t size = 0;
+  };
+  struct Item {
+    bool constant = false;
+    int32_t value = 0;  // constant byte
+    std::wstring variable;
+    int32_t mask = 0;
+    bool isIndex = false;
+  };
+  struct Definition {
+    std::vector<Item> request, reply;
+    bool complete = true;  // every reference item has its variable
+  };
+
+  // The registered command with that number, or "".
+  std::wstring CommandName(int number);
+  // The definition of a command's transaction (the first one when transaction < 0).
+  bool Define(int command, int transaction, Definition* out, int* transactionUsed);
+  Type TypeOf(std::wstring_view variable);
+  bool Connect();
+  // What one transfer came to: a status of the list above (never -2) and the status bytes.
+  struct Outcome {
+    int32_t status = 0;
+    uint8_t responseCode = 0;
+    uint8_t commStatus = 0;
+    uint8_t deviceStatus = 0;
+  };
+  // Sends a transaction of a defined command (the first when transaction < 0); a command
+  // without definition only when `undefinedToo`.
+  Outcome Transfer(int command, int transaction, bool undefinedToo);
+
+ private:
+  friend class MethodServices;
+
+  bool Encode(const std::vector<Item>& items, std::vector<uint8_t>* out);
+  void Distribute(const std::vector<Item>& items, std::span<const uint8_t> field);
+  // The value as the variable's type; one the type cannot hold stays a Double.
+  Variant Typed(std::wstring_view variable, double value);
+  // Notes a host failure (the first of the run is kept) and answers `hr`.
+  HRESULT HostFailed(HRESULT hr, const gdx::ErrorInfo& error, std::wstring during);
+  HRESULT HostFailed(HRESULT hr, std::wstring during);
+  // A computation the services need; false (the failure noted) when it fails.
+  bool Computed(int32_t kind, std::wstring_view name);
+  // The noted host failure not yet answered to the body, with its error info set again.
+  HRESULT Undelivered();
+  void SetDeviceValue(std::wstring_view variable, const Variant& value);
+  // 0 when current or written; negative: a status above; positive: the response code.
+  int32_t Commit(std::wstring_view variable);
+
+  Host& host_;
+  hartlink::Link& link_;
+  Operator& operator_;
+  std::wstring language_ = L"en";
+  std::optional<hart::Address> address_;
+  std::map<int, std::wstring> commandNames_;
+  std::set<std::wstring, std::less<>> edited_;
+  std::vector<ServiceEvent> events_;
+  std::vector<Exchange> exchanges_;
+  std::vector<MethodServices*> runs_;  // runs whose services are alive
+  std::optional<HostFailure> failure_;
+  bool failureDelivered_ = false;
+};
+
+}  // namespace hostrt

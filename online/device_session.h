@@ -1,0 +1,146 @@
+// The device session: keeps the host's values in step with the device. Reads and writes go
+// through the routes the command definitions give (CommandMap) and the method session's
+// transfer machinery; every reply's data land in the host's values and the post-read actions
+// of what was read run after it (header_status_update after device_status). Online edits are
+// checked against what the server computes for the item now, run the item's edit and write
+// actions around the write, and re-read what the refresh relations name.
+//
+//   hostrt::MethodSession methods(host, meter, op);
+//   online::DeviceSession device(host, methods);
+//   online::Edit e = device.Write(L"CURROUTPTIMECONST", Variant::FromSingle(3));
+//   if (e.outcome == online::Edit::kWritten) for (const auto& c : e.changes) ...
+//
+// Secrets: the values of the access and private codes never leave the session in results
+// (changes show them as "****").
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hostrt/method_services.h"
+#include "online/command_map.h"
+
+namespace online {
+
+using gdx::Variant;
+
+// What one exchange came to.
+struct Reply {
+  enum Status {
+    kOk,          // the device answered success (or a warning) and its data were applied
+    kRefused,     // the device answered an error response code
+    kNotDefined,  // no command carries it, or its definition could not be encoded
+    kNoDevice,    // no device answered
+    kCommError,   // the reply was missing or garbled
+  };
+  Status status = kOk;
+  int command = -1;
+  int responseCode = 0;
+  std::wstring responseText;            // the command's text for the code (MultiLanguageText)
+  std::vector<std::wstring> variables;  // what the transaction carries
+  bool ok() const { return status == kOk; }
+  bool linkFailed() const { return status == kNoDevice || status == kCommError; }
+  // One line in English: "response code 7: In write protect mode", "no device answered".
+  std::string Describe() const;
+};
+
+// One value that changed in the host, old and new, each with the unit it was shown with.
+struct Change {
+  std::wstring variable;
+  Variant before, after;               // "****" for a secret
+  std::wstring unitBefore, unitAfter;  // MultiLanguageText
+};
+
+// What an online edit came to.
+struct Edit {
+  enum Outcome {
+    kWritten,          // the device took the value (reply may carry a warning code)
+    kRefusedByCheck,   // refused before anything was sent
+    kRefusedByDevice,  // the device answered an error code; the host keeps the device's value
+    kFailed,           // the link failed; the host keeps the value last read from the device
+  };
+  Outcome outcome = kWritten;
+  std::string reason;              // why it was refused or failed (one line)
+  Reply reply;                     // the write's reply (kWritten, kRefusedByDevice, kFailed)
+  std::vector<Change> changes;     // the item, then what the refresh relations re-read
+  std::vector<std::wstring> sent;  // variables whose values the write sent
+};
+
+// The result of reading every readable variable.
+struct Upload {
+  std::vector<std::wstring> read;                      // read successfully, registration order
+  std::map<std::wstring, Reply, std::less<>> refused;  // the device refused to read these
+  std::optional<Reply> failure;                        // set when the link failed (upload stopped)
+};
+
+class DeviceSession {
+ public:
+  DeviceSession(hostrt::Host& host, hostrt::MethodSession& methods);
+
+  hostrt::Host& host() { return host_; }
+  hostrt::MethodSession& methods() { return methods_; }
+  const CommandMap& map() const { return map_; }
+
+  // Carries out one route: sets its index variable, sends the transaction, applies the reply
+  // and runs the post-read actions of what it carried.
+  Reply Send(const Route& route);
+  // Reads one variable with its read route.
+  Reply Read(std::wstring_view variable);
+  // Whether the host's value came from the device during this session.
+  bool Current(std::wstring_view variable) const;
+  // Reads what the item's attributes depend on (the variables its computation looks up) and
+  // the item itself, unless current already.
+  std::optional<Reply> MakeCurrent(std::wstring_view variable);
+  // The same for an item of any kind: the variables its computation looks up (a menu's
+  // conditions, a label's values) and, for a variable, the item itself. Answers the reply of a
+  // failed link, else nothing.
+  std::optional<Reply> MakeCurrent(int32_t kind, std::wstring_view name);
+  // Whether a read of the variable failed during this session (refused or not answered).
+  bool ReadFailed(std::wstring_view variable) const {
+    return tried_.find(variable) != tried_.end();
+  }
+
+  // Reads every variable some read command carries, each transaction once. `progress` gets
+  // (variables done, variables in all) after each exchange.
+  Upload ReadAll(const std::function<void(size_t, size_t)>& progress = {});
+
+  // Checks an edit against the item's attributes as the server computes them now: writable,
+  // valid, of its type, in range, an enumeration entry offered now, not longer than the item's
+  // size. Answers "" when acceptable, else the reason (one line, names the value).
+  std::string Check(std::wstring_view variable, const Variant& value);
+  // The value of an edit typed for the item: a number for numeric items (an enumeration entry
+  // also by its text, in any language), text for strings and dates. Nothing (and `why`) when
+  // the text cannot be one.
+  std::optional<Variant> Parse(std::wstring_view variable, std::string_view text, std::string* why);
+
+  // One online edit: makes the item current, runs the pre-edit actions, checks, sets the value,
+  // runs the post-edit actions, writes it, runs the post-write actions and re-reads what the
+  // refresh relations whose watch side holds it update. `dryRun` stops after the check.
+  Edit Write(std::wstring_view variable, const Variant& value, bool dryRun = false);
+
+  // The refresh relations' update items for a changed variable (each once, relation order).
+  std::vector<std::wstring> Refreshed(std::wstring_view variable) const;
+  // Pairs (watch, update) of every refresh relation.
+  const std::vector<std::pair<std::wstring, std::wstring>>& Relations() const { return relations_; }
+
+ private:
+  std::vector<std::wstring> Actions(std::wstring_view variable, int list);
+  // Runs the actions; answers the variables their bodies read through the method services.
+  std::set<std::wstring> RunActions(std::wstring_view variable, int list);
+  Change Snapshot(std::wstring_view variable);
+  void Restore(std::wstring_view variable, const Variant& value);
+
+  hostrt::Host& host_;
+  hostrt::MethodSession& methods_;
+  CommandMap map_;
+  std::vector<std::pair<std::wstring, std::wstring>> relations_;
+  std::set<std::wstring, std::less<>> current_;
+  std::set<std::wstring, std::less<>> tried_;  // reads the device refused
+};
+
+}  // namespace online
