@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "ddhost/mltext.h"
+#include "text/language.h"
 #include "ddhost/link_commands.h"
 #include "ddhost/session.h"
 
@@ -22,7 +22,7 @@ std::string EnumName(hostrt::Host& host, const wchar_t* variable, int code) {
   for (const auto& entry : t->enumEntries) {
     const auto* e = hostrt::Concrete<hostrt::EnumValue>(entry.item);
     if (e && e->code.value_or(entry.key) == code && e->description)
-      return Utf8(PickLanguage(*e->description, L"en"));
+      return Utf8(text::PickLanguage(*e->description, L"en"));
   }
   return "";
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "errors/error.h"
+#include "text/text.h"
 
 namespace CLI {
 class App;
@@ -32,8 +33,8 @@ std::string ErrorText(gdx::HRESULT hr, std::string_view what);
 // Raises a status-1 failure with ErrorText when `hr` is a failure.
 void Check(gdx::HRESULT hr, std::string_view what);
 
-std::string Utf8(std::wstring_view w);
-std::wstring Wide(std::string_view s);
+using text::Utf8;
+using text::Wide;
 
 // Options every subcommand that talks to the server takes.
 struct ServerOptions {

@@ -33,11 +33,5 @@ void Check(gdx::HRESULT hr, std::string_view what) {
   Fail(ErrorText(hr, what));
 }
 
-std::string Utf8(std::wstring_view w) {
-  return gdx::ToUtf8(w);
-}
-std::wstring Wide(std::string_view s) {
-  return gdx::FromUtf8(s);
-}
 
 }  // namespace ddhost

@@ -65,7 +65,7 @@ std::pair<std::string, gdx::Variant> ParseDeviceSet(std::string_view text) {
   if (eq == std::string_view::npos || eq == 0)
     Refuse("device value " + Quoted(text) + " is not NAME=VALUE");
   std::string why;
-  std::optional<gdx::Variant> v = ParseValue(text.substr(eq + 1), &why);
+  std::optional<gdx::Variant> v = text::ParseValue(text.substr(eq + 1), &why);
   if (!v) Refuse("bad value in --device-set " + Quoted(text) + ": " + OneLine(why));
   return {std::string(text.substr(0, eq)), std::move(*v)};
 }

@@ -9,7 +9,7 @@
 #include "ddhost/present.h"
 #include "ddhost/session.h"
 #include "ddhost/stdmenus.h"
-#include "hostrt/method_services.h"
+#include "text/fold.h"
 
 namespace ddhost {
 
@@ -18,39 +18,8 @@ namespace {
 constexpr size_t kListed = 8;     // candidates named in an "ambiguous" refusal
 constexpr size_t kSuggested = 3;  // "did you mean" suggestions
 
-// Lower case for ASCII and Latin-1 letters; other characters unchanged.
-std::string Folded(std::string_view s) {
-  std::wstring w = Wide(s);
-  for (wchar_t& c : w)
-    if ((c >= L'A' && c <= L'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c += 32;
-  return Utf8(w);
-}
-
-std::string Trimmed(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return "";
-  size_t e = s.find_last_not_of(" \t");
-  return std::string(s.substr(b, e - b + 1));
-}
-
-// Folded, trimmed, underscores as blanks, inner runs of blanks as one blank and the
-// ".b."/".e." markers of romanised Japanese removed: the form texts are compared in.
-std::string Key(std::string_view s) {
-  std::string in = Folded(s);
-  for (const char* marker : {".b.", ".e."})
-    for (size_t at = in.find(marker); at != std::string::npos; at = in.find(marker, at))
-      in.replace(at, 3, " ");
-  std::string out;
-  for (char c : in) {
-    if (c == ' ' || c == '\t' || c == '_') {
-      if (!out.empty() && out.back() != ' ') out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
+using text::MatchKey;
+using text::Trimmed;
 
 size_t Distance(std::string_view a, std::string_view b) {
   std::vector<size_t> row(b.size() + 1);
@@ -67,50 +36,7 @@ size_t Distance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
-// Every segment of a MultiLanguageText, the untagged leading text included.
-std::vector<std::string> Segments(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  auto tagAt = [&](size_t p) {
-    return p + 3 < text.size() && text[p] == '|' && text[p + 3] == '|' &&
-           std::islower(text[p + 1]) && std::islower(text[p + 2]);
-  };
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || tagAt(i)) {
-      if (i > start) out.push_back(text.substr(start, i - start));
-      if (i == text.size()) break;
-      start = i + 4;
-      i += 3;
-    }
-  }
-  return out;
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Secrets.
-
-bool IsSecret(std::string_view variable) {
-  return hostrt::IsSecretVariable(Wide(variable));
-}
-
-Json ShownVariantJson(std::string_view variable, const gdx::Variant& v) {
-  Json j = VariantJson(v);
-  if (IsSecret(variable)) j["value"] = kMasked;
-  return j;
-}
-
-std::string ShownVariantText(std::string_view variable, const gdx::Variant& v) {
-  return IsSecret(variable) ? std::string(kMasked) : VariantText(v);
-}
-
-bool IsMaskedJson(const Json& j) {
-  if (j.is_string()) return j.get<std::string>() == kMasked;
-  if (j.is_object() && j.contains("value") && j["value"].is_string())
-    return j["value"].get<std::string>() == kMasked;
-  return false;
-}
 
 // ---------------------------------------------------------------------------------------------
 // The catalogue.
@@ -207,7 +133,7 @@ const CatalogItem& Catalog::Find(std::string_view query, const std::vector<int32
       return exact_.emplace_back(CatalogItem{q, kind, "", ""});
     }
   Build();
-  const std::string key = Key(q);
+  const std::string key = MatchKey(q);
   auto pick = [&](auto&& fits) {
     std::vector<const CatalogItem*> found;
     for (const CatalogItem& item : items_)
@@ -226,8 +152,8 @@ const CatalogItem& Catalog::Find(std::string_view query, const std::vector<int32
   };
 
   if (key.empty()) Refuse("empty " + std::string(what) + " name");
-  if (auto* f = decide(pick([&](const CatalogItem& i) { return Key(i.name) == key; }))) return *f;
-  if (auto* f = decide(pick([&](const CatalogItem& i) { return Key(i.label) == key; }))) return *f;
+  if (auto* f = decide(pick([&](const CatalogItem& i) { return MatchKey(i.name) == key; }))) return *f;
+  if (auto* f = decide(pick([&](const CatalogItem& i) { return MatchKey(i.label) == key; }))) return *f;
 
   // A path of menu labels: the last part is the label, the others name menus on its path.
   if (q.find('>') != std::string::npos || q.find('/') != std::string::npos) {
@@ -235,7 +161,7 @@ const CatalogItem& Catalog::Find(std::string_view query, const std::vector<int32
     std::string part;
     for (char c : q + ">") {
       if (c == '>' || c == '/') {
-        if (!Key(part).empty()) parts.push_back(Key(part));
+        if (!MatchKey(part).empty()) parts.push_back(MatchKey(part));
         part.clear();
       } else {
         part += c;
@@ -243,10 +169,10 @@ const CatalogItem& Catalog::Find(std::string_view query, const std::vector<int32
     }
     auto onPath = [&](const CatalogItem& item, bool whole) {
       if (parts.empty()) return false;
-      const std::string label = Key(item.label);
+      const std::string label = MatchKey(item.label);
       if (whole ? label != parts.back() : label.find(parts.back()) == std::string::npos)
         return false;
-      std::string path = Key(item.path);
+      std::string path = MatchKey(item.path);
       size_t from = 0;
       for (size_t i = 0; i + 1 < parts.size(); ++i) {
         from = path.find(parts[i], from);
@@ -260,8 +186,8 @@ const CatalogItem& Catalog::Find(std::string_view query, const std::vector<int32
   }
 
   if (auto* f = decide(pick([&](const CatalogItem& i) {
-        return Key(i.label).find(key) != std::string::npos ||
-               Key(i.name).find(key) != std::string::npos;
+        return MatchKey(i.label).find(key) != std::string::npos ||
+               MatchKey(i.name).find(key) != std::string::npos;
       })))
     return *f;
 
@@ -270,8 +196,8 @@ const CatalogItem& Catalog::Find(std::string_view query, const std::vector<int32
   const size_t limit = std::max<size_t>(2, key.size() / 3);
   for (const CatalogItem& item : items_) {
     if (!wanted(item.kind)) continue;
-    size_t d = Distance(key, Key(item.name));
-    if (!item.label.empty()) d = std::min(d, Distance(key, Key(item.label)));
+    size_t d = Distance(key, MatchKey(item.name));
+    if (!item.label.empty()) d = std::min(d, Distance(key, MatchKey(item.label)));
     if (d <= limit) near.emplace_back(d, &item);
   }
   std::stable_sort(near.begin(), near.end(),
@@ -284,107 +210,6 @@ const CatalogItem& Catalog::Find(std::string_view query, const std::vector<int32
     message += "?";
   }
   Refuse(message);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Values.
-
-std::optional<int64_t> EntryCode(const Json& variable, std::string_view text, std::string* why) {
-  const Json type = variable.value("type", Json::object());
-  const bool bits = type.contains("bits");
-  const Json entries = type.value(bits ? "bits" : "enum", Json::array());
-  const char* codeKey = bits ? "mask" : "code";
-  auto codeOf = [&](const std::string& wanted) -> std::optional<int64_t> {
-    std::set<int64_t> codes;
-    for (const Json& e : entries)
-      for (const std::string& segment : Segments(e.value("description", std::string())))
-        if (Key(segment) == wanted) codes.insert(e.value(codeKey, int64_t{0}));
-    if (codes.size() == 1) return *codes.begin();
-    return std::nullopt;
-  };
-  auto refuse = [&](const std::string& part) -> std::optional<int64_t> {
-    std::string list;
-    for (const Json& e : entries)
-      list += (list.empty() ? "" : ", ") + std::to_string(e.value(codeKey, int64_t{0})) + " " +
-              TextIn(e, "description", "en");
-    *why = "'" + part + "' is no entry of it" + (list.empty() ? "" : " (entries: " + list + ")");
-    return std::nullopt;
-  };
-  if (auto code = codeOf(Key(text))) return code;
-  if (!bits) return refuse(std::string(text));
-  int64_t sum = 0;
-  std::string rest(text);
-  for (size_t at = 0; at <= rest.size();) {
-    size_t end = rest.find(';', at);
-    if (end == std::string::npos) end = rest.size();
-    const std::string part = Trimmed(rest.substr(at, end - at));
-    auto code = codeOf(Key(part));
-    if (!code) return refuse(part);
-    sum |= *code;
-    at = end + 1;
-  }
-  return sum;
-}
-
-std::optional<gdx::Variant> FitValue(std::string_view variable, const Json& attrs,
-                                     const GivenValue& given, std::string* why) {
-  const gdx::Variant& v = given.value;
-  if (v.IsEmpty()) return v;
-  const Json type = attrs.value("type", Json::object());
-  if (!type.contains("code")) return v;
-  const int code = type["code"].get<int>();
-  const int size = type.value("size", 0);
-  const std::string shown = IsSecret(variable) ? std::string(kMasked) : given.text;
-  auto refuse = [&](const std::string& reason) -> std::optional<gdx::Variant> {
-    *why = reason;
-    return std::nullopt;
-  };
-  double number = 0;
-  const bool numeric =
-      v.kind() != gdx::VarKind::String && v.kind() != gdx::VarKind::Boolean && v.ToDouble(&number);
-  switch (code) {
-    case 0:  // floating point
-      if (!numeric) return refuse("'" + shown + "' is not a number, and it holds a number");
-      return v;
-    case 2:  // signed, unsigned, enumerated, bit-enumerated, index
-    case 3:
-    case 4:
-    case 5:
-    case 6: {
-      const bool entries = code == 4 || code == 5;
-      if (!numeric) {
-        if (!entries || given.typed || v.kind() != gdx::VarKind::String)
-          return refuse("'" + shown + "' is not a whole number" +
-                        (entries ? " or an entry text" : "") + ", and it holds one");
-        std::optional<int64_t> entry = EntryCode(attrs, given.text, why);
-        if (!entry) return std::nullopt;
-        if (size <= 1 && *entry >= 0 && *entry <= 255)
-          return gdx::Variant::FromByte(static_cast<uint8_t>(*entry));
-        if (*entry >= INT16_MIN && *entry <= INT16_MAX)
-          return gdx::Variant::FromInteger(static_cast<int16_t>(*entry));
-        return gdx::Variant::FromLong(static_cast<int32_t>(*entry));
-      }
-      if (number != std::floor(number))
-        return refuse("'" + shown + "' is not a whole number, and it holds one");
-      if (size >= 1 && size <= 4) {
-        const bool isSigned = code == 2 || code == 6;
-        const double span = std::ldexp(1.0, 8 * size);
-        const double lo = isSigned ? -span / 2 : 0, hi = isSigned ? span / 2 - 1 : span - 1;
-        if (number < lo || number > hi)
-          return refuse("'" + shown + "' does not fit its " + std::to_string(size) + " byte" +
-                        (size > 1 ? "s" : "") + " (" + VariantText(gdx::Variant::FromDouble(lo)) +
-                        " to " + VariantText(gdx::Variant::FromDouble(hi)) + ")");
-      }
-      return v;
-    }
-    case 7:  // texts
-    case 8:
-      if (v.kind() == gdx::VarKind::String) return v;
-      if (!given.typed) return gdx::Variant::FromString(Wide(given.text));
-      return refuse("'" + shown + "' is not a text, and it holds one");
-    default:
-      return v;
-  }
 }
 
 }  // namespace ddhost

@@ -1,12 +1,8 @@
-// Items and values as an operator names them: an item by its name or its label (in one
-// language, whole or in part, "did you mean" for a near miss), a value by an enumeration text,
-// and the access and private codes never shown in the clear.
+// Items as an operator names them: by name or by label (in one language, whole or in part, a
+// menu path ending in the label, "did you mean" for a near miss).
 //
 //   Catalog catalog(session, "en");                          // session has run Init
 //   const CatalogItem& v = catalog.Find("unit volume flow", {host::kVariableKind}, "variable");
-//   Json attrs = session.Compute(host::kVariableKind, Wide(v.name));
-//   std::string why;
-//   std::optional<gdx::Variant> value = FitValue(v.name, attrs, GivenValue{...}, &why);
 #pragma once
 
 #include <gdx/platform.h>
@@ -19,24 +15,19 @@
 #include <vector>
 
 #include "ddhost/values.h"
+#include "text/text.h"
 
 namespace ddhost {
 
 class Session;
 
-// ---------------------------------------------------------------------------------------------
-// Secrets: the access code and the private code.
-
-inline constexpr std::string_view kMasked = "****";
-
-bool IsSecret(std::string_view variable);
-// VariantJson, with the value of a secret as "****".
-Json ShownVariantJson(std::string_view variable, const gdx::Variant& v);
-// VariantText, "****" for a secret.
-std::string ShownVariantText(std::string_view variable, const gdx::Variant& v);
-// The value as a masked output writes it ("****" or {"type": T, "value": "****"}), which a
-// values file reads as "keep the value the host has".
-bool IsMaskedJson(const Json& j);
+using online::EntryCode;
+using online::IsMaskedJson;
+using text::kMasked;
+// A secret variable (text::IsSecretVariable), by its name.
+inline bool IsSecret(std::string_view variable) {
+  return text::IsSecretVariable(variable);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Items by name or label.
@@ -74,30 +65,5 @@ class Catalog {
   std::deque<CatalogItem> exact_;  // found by their exact names before the labels were needed
   bool built_ = false;
 };
-
-// ---------------------------------------------------------------------------------------------
-// Values of a variable as an operator gives them.
-
-// The code of the enumeration entry whose description, in any of its languages, is `text`
-// (ignoring case and surrounding blanks); for a bit-enumeration, several entry texts joined by
-// ";" give the sum of their masks. Nothing when no entry (or more than one code) fits; `why`
-// then says so and lists the entries.
-std::optional<int64_t> EntryCode(const Json& variable, std::string_view text, std::string* why);
-
-// A value as given: `value` parsed from a VALUE or a values-file entry; `typed` when the TYPE
-// was written out (Byte:3, {"type": "Byte", ...}); `text` what the operator wrote.
-struct GivenValue {
-  gdx::Variant value;
-  bool typed = false;
-  std::string text;
-};
-
-// The value the host takes for `variable` (its computed attributes `attrs`, JSON as
-// Session::Compute gives it): the given value when the variable's type can hold it, a text
-// read as an enumeration entry of an (bit-)enumerated variable, a bare number as text for a
-// text variable. Refuses (nothing, `why` set) a value the type cannot hold: text for a number,
-// a fraction or a number out of the bytes of an integer type.
-std::optional<gdx::Variant> FitValue(std::string_view variable, const Json& attrs,
-                                     const GivenValue& given, std::string* why);
 
 }  // namespace ddhost

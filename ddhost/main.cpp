@@ -45,8 +45,9 @@ void Examples(CLI::App* sub, std::initializer_list<const char*> lines) {
 
 void AddValueOptions(CLI::App* app, ValueOptions* options) {
   app->add_option("--set", options->sets,
-                  "Give the host any value: NAME=VALUE, NAME a name or label, VALUE as the "
-                  "variable's type can hold it (an entry text for an enumeration; repeatable)")
+                  "Give the host any value: NAME=VALUE, NAME a name or label; a plain VALUE "
+                  "is fitted to the variable's type (an entry text for an enumeration), "
+                  "TYPE:VALUE holds exactly that variant whatever the type (repeatable)")
       ->type_name("NAME=VALUE")
       ->allow_extra_args(false);
   app->add_option("--values", options->valuesFile, "JSON file of host values (name to VALUE)")

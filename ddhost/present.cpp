@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <set>
 
-#include "ddhost/mltext.h"
+#include "text/language.h"
 #include "ddhost/session.h"
 
 namespace ddhost {
@@ -12,7 +12,7 @@ namespace {
 
 std::string Pick(const std::string& text, std::string_view language) {
   std::wstring wide = Wide(text);
-  return Utf8(PickLanguage(wide, Wide(language)));
+  return Utf8(text::PickLanguage(wide, Wide(language)));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The host values of a command: the default device, then the --values file, then each --set,
-// each variable named by its name or label and each value fitted to the variable's type.
+// each variable named by its name or label and each value read by the value model.
 #include <map>
 
 #include "ddhost/lookup.h"
@@ -59,57 +59,9 @@ std::vector<Request> ReadRequests(const ValueOptions& options) {
   return out;
 }
 
-// A VALUE's text and whether it names its TYPE ("Byte:3": typed, text "3").
-void Split(const std::string& value, GivenValue* g) {
-  const size_t colon = value.find(':');
-  g->typed =
-      colon != std::string::npos && colon > 0 &&
-      value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") == colon;
-  g->text = g->typed ? value.substr(colon + 1) : value;
-}
-
 // The value as given, before the variable's type is known.
-std::optional<GivenValue> Given(const Request& r, std::string* why) {
-  GivenValue g;
-  if (r.fromSet) {
-    Split(r.text, &g);
-    std::optional<gdx::Variant> v = ParseValue(r.text, why);
-    if (!v) return std::nullopt;
-    g.value = std::move(*v);
-    return g;
-  }
-  const Json& j = r.value;
-  if (j.is_object()) {
-    // The typed form the JSON outputs write: {"type": T, "value": V}.
-    if (!j.contains("type") || !j["type"].is_string() || j.size() > 2 ||
-        (j.size() == 2 && !j.contains("value"))) {
-      *why = "an object value must be {\"type\": TYPE, \"value\": VALUE}";
-      return std::nullopt;
-    }
-    const std::string type = j["type"].get<std::string>();
-    const Json value = j.value("value", Json());
-    if (value.is_string()) {
-      g.text = value.get<std::string>();
-    } else if (value.is_number() || value.is_boolean()) {
-      g.text = value.dump();
-    } else if (!value.is_null()) {
-      *why = "the value of a typed value must be a number, a text or a Boolean";
-      return std::nullopt;
-    }
-    g.typed = true;
-    std::optional<gdx::Variant> v = ParseValue(type + ":" + g.text, why);
-    if (!v) return std::nullopt;
-    g.value = std::move(*v);
-    return g;
-  }
-  if (j.is_string())
-    Split(j.get<std::string>(), &g);
-  else
-    g.text = j.dump();
-  std::optional<gdx::Variant> v = ValueFromJson(j, why);
-  if (!v) return std::nullopt;
-  g.value = std::move(*v);
-  return g;
+std::optional<online::GivenValue> Given(const Request& r, std::string* why) {
+  return r.fromSet ? online::GivenFromText(r.text, why) : online::GivenFromJson(r.value, why);
 }
 
 }  // namespace
@@ -138,19 +90,21 @@ ValueList ResolveValues(const ServerOptions& server, const ValueOptions& options
       }
       if (!index.count(name)) Refuse(OneLine("no host value for '" + name + "' " + r.where));
     }
-    if (IsSecret(name) && (r.fromSet ? r.text == kMasked : IsMaskedJson(r.value)))
+    if (text::IsSecretVariable(name) && (r.fromSet ? r.text == kMasked : IsMaskedJson(r.value)))
       continue;  // a masked output read back: the host keeps the value it has
     std::string why;
-    std::optional<GivenValue> given = Given(r, &why);
+    std::optional<online::GivenValue> given = Given(r, &why);
     std::optional<gdx::Variant> v;
     if (given) {
-      const Json attrs = probe.Compute(host::kVariableKind, Wide(name));
-      v = FitValue(name, attrs, *given, &why);
+      const std::wstring wide = Wide(name);
+      probe.host().Compute(host::kVariableKind, wide);
+      const hostrt::Variable* variable = probe.host().Find<hostrt::Variable>(wide);
+      v = variable ? online::FitValue(wide, *variable, *given, &why) : given->value;
     }
     if (!v) {
-      if (IsSecret(name)) why = "the value does not fit (" + std::string(kMasked) + ")";
+      if (text::IsSecretVariable(name)) why = "the value does not fit (" + std::string(kMasked) + ")";
       const std::string where =
-          r.fromSet && !IsSecret(name) ? "in --set " + r.name + "=" + r.text : r.where;
+          r.fromSet && !text::IsSecretVariable(name) ? "in --set " + r.name + "=" + r.text : r.where;
       Refuse(OneLine("bad value for '" + name + "' " + where + ": " + why));
     }
     values[index[name]].second = *v;

@@ -1,5 +1,6 @@
 // ddhost's input parsing on arbitrary text, through the functions ddhost itself calls: a --set
-// VALUE (ParseValue), a --values document's entries (ValueFromJson), --device-set (with the
+// VALUE (online::GivenFromText), a --values document's entries (online::GivenFromJson, typed
+// form included), --device-set (with the
 // simulated device taking the value), --answer and --response. A refusal is one line; what is
 // taken is what the syntax allows.
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "ddhost/ddhost.h"
 #include "ddhost/inputs.h"
 #include "ddhost/values.h"
+#include "online/values.h"
 #include "sim/flowmeter.h"
 
 namespace {
@@ -35,8 +37,8 @@ void Parse(uint8_t parser, std::string_view text) {
   switch (parser % 5) {
     case 0: {  // a --set VALUE
       std::string why;
-      if (const std::optional<gdx::Variant> v = ddhost::ParseValue(text, &why)) {
-        Finite(*v);
+      if (const std::optional<online::GivenValue> g = online::GivenFromText(text, &why)) {
+        Finite(g->value);
       } else {
         Check(why.find('\n') == std::string::npos || text.find('\n') != std::string::npos,
               "a refusal reason with a line break of its own");
@@ -53,7 +55,8 @@ void Parse(uint8_t parser, std::string_view text) {
       if (!j.is_object()) break;
       for (const auto& [name, value] : j.items()) {
         std::string why;
-        if (const std::optional<gdx::Variant> v = ddhost::ValueFromJson(value, &why)) Finite(*v);
+        if (const std::optional<online::GivenValue> g = online::GivenFromJson(value, &why))
+          Finite(g->value);
       }
       break;
     }

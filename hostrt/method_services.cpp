@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "hart/frame.h"
+#include "text/date.h"
 
 namespace hostrt {
 
@@ -45,23 +46,16 @@ bool Number(const Variant& v, double* out) {
   return !s.empty() && end == s.c_str() + s.size();
 }
 
-// "DD/MM/YYYY", as the host keeps dates.
+// Dates as the host keeps them (text/date.h), to and from the three bytes of the wire.
 bool ParseDate(std::wstring_view w, hart::Date* out) {
-  unsigned day = 0, month = 0, year = 0;
-  int used = 0;
-  const std::string s = ToBytes(w);
-  if (std::sscanf(s.c_str(), "%u/%u/%u%n", &day, &month, &year, &used) != 3 ||
-      static_cast<size_t>(used) != s.size() || day > 255 || month > 255 || year < 1900 ||
-      year > 1900 + 255)
-    return false;
-  *out = {static_cast<uint8_t>(day), static_cast<uint8_t>(month), static_cast<uint16_t>(year)};
+  const std::optional<text::Date> d = text::ParseDate(w);
+  if (!d) return false;
+  *out = {static_cast<uint8_t>(d->day), static_cast<uint8_t>(d->month),
+          static_cast<uint16_t>(d->year)};
   return true;
 }
 std::wstring FormatDate(const hart::Date& d) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02u/%02u/%04u", unsigned{d.day}, unsigned{d.month},
-                unsigned{d.year});
-  return FromBytes(buf);
+  return text::FormatDate({d.day, d.month, d.year});
 }
 
 std::wstring DisplayValue(const Variant& v) {
@@ -93,44 +87,6 @@ std::string TrimLine(std::string s) {
 }
 
 }  // namespace
-
-bool IsSecretVariable(std::wstring_view name) {
-  return name == L"HMIACCESSCODE" || name == L"HMIPRIVATECODE";
-}
-
-std::wstring PickLanguage(std::wstring_view text, std::wstring_view language) {
-  // A tag is "|", two lower-case letters, "|"; it opens the segment that runs to the next tag.
-  const auto tagAt = [&](size_t p) {
-    return p + 3 < text.size() && text[p] == L'|' && text[p + 3] == L'|' && text[p + 1] >= L'a' &&
-           text[p + 1] <= L'z' && text[p + 2] >= L'a' && text[p + 2] <= L'z';
-  };
-  std::wstring_view fallback, english, tag;
-  std::optional<std::wstring_view> wanted;
-  size_t start = 0;
-  const auto close = [&](size_t end) {
-    const std::wstring_view body = text.substr(start, end - start);
-    if (tag.empty()) {
-      fallback = body;
-    } else {
-      if (tag == language && !wanted) wanted = body;
-      if (tag == L"en" && english.empty()) english = body;
-    }
-  };
-  for (size_t i = 0; i < text.size();) {
-    if (!tagAt(i)) {
-      ++i;
-      continue;
-    }
-    close(i);
-    tag = text.substr(i + 1, 2);
-    i += 4;
-    start = i;
-  }
-  close(text.size());
-  if (wanted) return std::wstring(*wanted);
-  if (!fallback.empty()) return std::wstring(fallback);
-  return std::wstring(english);
-}
 
 bool OperatorAnswer::Parse(std::string_view text, OperatorAnswer* out) {
   if (text == "ok") {

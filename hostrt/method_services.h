@@ -48,17 +48,14 @@
 #include "sim/flowmeter.h"
 #include "hartlink/link.h"
 #include "hostrt/hostrt.h"
+#include "text/language.h"
+#include "text/text.h"
 
 namespace hostrt {
 
-inline constexpr std::wstring_view kMasked = L"****";
-
-// Variables whose values are never shown in the clear.
-bool IsSecretVariable(std::wstring_view name);
-
-// The part of a MultiLanguageText for `language` ("en", "de", "fr", "kt"): that language's
-// segment, else the untagged default text, else the English segment, else "".
-std::wstring PickLanguage(std::wstring_view text, std::wstring_view language);
+inline constexpr std::wstring_view kMasked = text::kMaskedWide;
+using text::IsSecretVariable;
+using text::PickLanguage;
 
 // One answer of the operator at a prompt.
 struct OperatorAnswer {

@@ -1,5 +1,7 @@
 #include "online/device_session.h"
 
+#include "online/values.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -20,44 +22,6 @@ constexpr int32_t kNoDevice = -3;
 
 std::string Narrow(std::wstring_view w) {
   return gdx::ToUtf8(w);
-}
-
-std::string Number(double d) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.9g", d);
-  return buf;
-}
-
-// The value as the refusal messages name it.
-std::string Shown(std::wstring_view variable, const Variant& v) {
-  if (hostrt::IsSecretVariable(variable)) return Narrow(hostrt::kMasked);
-  if (v.kind() == gdx::VarKind::String) return "\"" + Narrow(v.string_value()) + "\"";
-  double d = 0;
-  if (v.ToDouble(&d)) return Number(d);
-  return "(empty)";
-}
-
-bool WholeNumber(double d) {
-  return std::isfinite(d) && d == std::floor(d);
-}
-
-std::wstring Lower(std::wstring s) {
-  for (wchar_t& c : s) c = static_cast<wchar_t>(std::towlower(c));
-  return s;
-}
-
-// "dd/mm/yyyy" with a real calendar date the HART date can carry.
-bool ValidDate(std::wstring_view w) {
-  unsigned day = 0, month = 0, year = 0;
-  int used = 0;
-  const std::string s = Narrow(w);
-  if (std::sscanf(s.c_str(), "%2u/%2u/%4u%n", &day, &month, &year, &used) != 3 ||
-      static_cast<size_t>(used) != s.size() || s.size() != 10)
-    return false;
-  static constexpr unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return year >= 1900 && year <= 2155 && month >= 1 && month <= 12 && day >= 1 &&
-         day <= kDays[month - 1] &&
-         !(month == 2 && day == 29 && (year % 4 != 0 || (year % 100 == 0 && year % 400 != 0)));
 }
 
 std::vector<std::wstring> Names(const gdx::ComPtr<host::IItemRefList>& list) {
@@ -239,29 +203,11 @@ std::optional<Variant> DeviceSession::Parse(std::wstring_view variable, std::str
     *why = "the server could not compute " + name;
     return std::nullopt;
   }
-  const hostrt::VariableType* type = host_.Find<hostrt::Variable>(variable)->typeObject();
-  const int32_t code = type && type->typeCode ? *type->typeCode : -1;
-  if (code == host::kAsciiType || code == host::kPackedAsciiType || code == host::kDateType)
-    return Variant::FromString(gdx::FromUtf8(text));
-  const std::string s(text);
-  char* end = nullptr;
-  const double d = std::strtod(s.c_str(), &end);
-  if (!s.empty() && end == s.c_str() + s.size() && std::isfinite(d)) return Variant::FromDouble(d);
-  if (code == host::kEnumeratedType) {
-    // An entry by its text, in any language.
-    const std::wstring wanted = Lower(gdx::FromUtf8(text));
-    for (const auto& keyed : type->enumEntries) {
-      const auto* e = Concrete<hostrt::EnumValue>(keyed.item);
-      if (!e || !e->description) continue;
-      for (const wchar_t* language : {L"en", L"de", L"fr", L"kt"})
-        if (Lower(hostrt::PickLanguage(*e->description, language)) == wanted)
-          return Variant::FromLong(keyed.key);
-    }
-    *why = name + ": '" + s + "' is neither a code nor the text of an entry offered now";
-    return std::nullopt;
-  }
-  *why = name + ": '" + s + "' is not a number";
-  return std::nullopt;
+  std::optional<GivenValue> given = GivenFromText(text, why);
+  std::optional<Variant> v;
+  if (given) v = FitValue(variable, *host_.Find<hostrt::Variable>(variable), *given, why);
+  if (!v) *why = name + ": " + *why;
+  return v;
 }
 
 std::string DeviceSession::Check(std::wstring_view variable, const Variant& value) {
@@ -269,89 +215,7 @@ std::string DeviceSession::Check(std::wstring_view variable, const Variant& valu
   if (!host_.Registered(variable, host::kVariableKind)) return "no variable " + name;
   if (!host_.Compute(host::kVariableKind, variable).ok())
     return "the server could not compute " + name;
-  const hostrt::Variable* v = host_.Find<hostrt::Variable>(variable);
-  // Handling the server leaves unset keeps the host's default: read and write.
-  const auto writable = v->handling.find(host::kHandlingWrite);
-  if (writable != v->handling.end() && !writable->second) return name + " is read-only";
-  if (!v->validity) return name + " is not valid in the device's present configuration";
-  const hostrt::VariableType* type = v->typeObject();
-  const int32_t code = type && type->typeCode ? *type->typeCode : -1;
-  const int32_t size = type && type->size ? *type->size : (code == host::kFloatType ? 4 : 1);
-  const std::string shown = Shown(variable, value);
-
-  if (code == host::kAsciiType || code == host::kPackedAsciiType || code == host::kDateType) {
-    if (value.kind() != gdx::VarKind::String) return name + ": " + shown + " is not a text";
-    const std::wstring_view w = value.string_value();
-    if (code == host::kDateType)
-      return ValidDate(w) ? "" : name + ": " + shown + " is not a date dd/mm/yyyy";
-    if (static_cast<int32_t>(w.size()) > size)
-      return name + ": " + shown + " is longer than " + std::to_string(size) + " characters";
-    for (wchar_t c : w) {
-      const wchar_t up = c >= L'a' && c <= L'z' ? c - 32 : c;
-      if (code == host::kPackedAsciiType ? (up < 0x20 || up > 0x5F) : (c < 0x20 || c > 0xFF))
-        return name + ": " + shown + " holds a character the device cannot store";
-    }
-    return "";
-  }
-
-  double d = 0;
-  if (value.kind() == gdx::VarKind::String || !value.ToDouble(&d) || !std::isfinite(d))
-    return name + ": " + shown + " is not a number";
-  switch (code) {
-    case host::kFloatType:
-      if (std::fabs(d) > std::numeric_limits<float>::max())
-        return name + ": " + shown + " is outside the single-precision range";
-      break;
-    case host::kSignedType:
-    case host::kUnsignedType: {
-      if (!WholeNumber(d)) return name + ": " + shown + " is not a whole number";
-      const double span = std::ldexp(1.0, 8 * std::clamp(size, 1, 4));
-      const double lo = code == host::kSignedType ? -span / 2 : 0,
-                   hi = code == host::kSignedType ? span / 2 - 1 : span - 1;
-      if (d < lo || d > hi)
-        return name + ": " + shown + " does not fit " + std::to_string(size) + " byte(s)";
-      break;
-    }
-    case host::kEnumeratedType: {
-      std::string offered;
-      for (const auto& keyed : type->enumEntries) {
-        if (WholeNumber(d) && keyed.key == d) return "";
-        const auto* e = Concrete<hostrt::EnumValue>(keyed.item);
-        offered += (offered.empty() ? "" : ", ") + std::to_string(keyed.key);
-        if (e && e->description)
-          offered += " " + Narrow(hostrt::PickLanguage(*e->description, L"en"));
-      }
-      return name + ": " + shown + " is not an entry offered now (" + offered + ")";
-    }
-    case host::kBitEnumeratedType: {
-      if (!WholeNumber(d) || d < 0) return name + ": " + shown + " is not a set of bits";
-      int64_t allowed = 0;
-      for (const auto& keyed : type->bitEntries) allowed |= keyed.key;
-      if ((static_cast<int64_t>(d) & ~allowed) != 0)
-        return name + ": " + shown + " sets bits that are not entries";
-      return "";
-    }
-    case host::kIndexType: {
-      const auto* list = Concrete<hostrt::IndexValueList>(type->validIndexes);
-      if (list)
-        for (const Variant& allowed : list->items) {
-          double a = 0;
-          if (allowed.ToDouble(&a) && a == d) return "";
-        }
-      return name + ": " + shown + " is not an index of its array";
-    }
-    default:
-      return name + ": the server gives no type the host can write";
-  }
-  // Range 0, where the item has one.
-  double limit = 0;
-  if (const auto lo = type->minValue.find(0);
-      lo != type->minValue.end() && lo->second.ToDouble(&limit) && d < limit)
-    return name + ": " + shown + " is below the minimum " + Number(limit);
-  if (const auto hi = type->maxValue.find(0);
-      hi != type->maxValue.end() && hi->second.ToDouble(&limit) && d > limit)
-    return name + ": " + shown + " is above the maximum " + Number(limit);
-  return "";
+  return CheckWrite(variable, *host_.Find<hostrt::Variable>(variable), value);
 }
 
 Change DeviceSession::Snapshot(std::wstring_view variable) {
@@ -378,30 +242,6 @@ std::vector<std::wstring> DeviceSession::Refreshed(std::wstring_view variable) c
       out.push_back(update);
   return out;
 }
-
-namespace {
-
-// The value in the form the host keeps for the item's type (as a reply would bring it).
-Variant Typed(const hostrt::VariableType* type, const Variant& value) {
-  double d = 0;
-  if (!type || !type->typeCode || value.kind() == gdx::VarKind::String || !value.ToDouble(&d))
-    return value;
-  const int32_t size = type->size.value_or(1);
-  switch (*type->typeCode) {
-    case host::kFloatType:
-      return Variant::FromSingle(static_cast<float>(d));
-    case host::kSignedType:
-    case host::kIndexType:
-      return size <= 2 ? Variant::FromInteger(static_cast<int16_t>(d))
-                       : Variant::FromLong(static_cast<int32_t>(d));
-    default:
-      if (size == 1) return Variant::FromByte(static_cast<uint8_t>(d));
-      if (size == 2 && d <= 32767) return Variant::FromInteger(static_cast<int16_t>(d));
-      return Variant::FromLong(static_cast<int32_t>(d));
-  }
-}
-
-}  // namespace
 
 Edit DeviceSession::Write(std::wstring_view variable, const Variant& value, bool dryRun) {
   Edit e;
@@ -445,7 +285,7 @@ Edit DeviceSession::Write(std::wstring_view variable, const Variant& value, bool
   for (const std::wstring& u : refreshed)
     if (u != variable) others.push_back(Snapshot(u));
 
-  host_.SetValue(variable, Typed(host_.Find<hostrt::Variable>(variable)->typeObject(), value));
+  host_.SetValue(variable, TypedFor(host_.Find<hostrt::Variable>(variable)->typeObject(), value));
   methods_.MarkEdited(variable);
   RunActions(variable, hostrt::Variable::kPostEdit);
 

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
+
+#include "text/date.h"
+#include "text/value.h"
 
 namespace sim {
 
@@ -46,110 +50,27 @@ bool ParseDouble(std::string_view text, double* out) {
   return true;
 }
 
-bool ParseInteger(std::string_view text, int64_t* out) {
-  if (text.empty()) return false;
-  const std::string s(text);
-  char* end = nullptr;
-  errno = 0;
-  const long long v = std::strtoll(s.c_str(), &end, 10);
-  if (end != s.c_str() + s.size() || errno == ERANGE) return false;
-  *out = v;
-  return true;
-}
-
-// "DD/MM/YYYY" (as the host writes dates) or "YYYY-MM-DD".
+// Dates as text/date.h reads and writes them, to and from the three bytes of the wire.
 bool ParseDate(std::wstring_view w, hart::Date* out) {
-  const std::string s = ToBytes(w);
-  unsigned a = 0, b = 0, c = 0;
-  char sep1 = 0, sep2 = 0;
-  int used = 0;
-  if (std::sscanf(s.c_str(), "%u%c%u%c%u%n", &a, &sep1, &b, &sep2, &c, &used) != 5 ||
-      static_cast<size_t>(used) != s.size() || sep1 != sep2)
-    return false;
-  unsigned day = 0, month = 0, year = 0;
-  if (sep1 == '/') {
-    day = a, month = b, year = c;
-  } else if (sep1 == '-') {
-    year = a, month = b, day = c;
-  } else {
-    return false;
-  }
-  if (day > 255 || month > 255 || year < 1900 || year > 1900 + 255) return false;
-  *out = {static_cast<uint8_t>(day), static_cast<uint8_t>(month), static_cast<uint16_t>(year)};
+  const std::optional<text::Date> d = text::ParseDate(w);
+  if (!d) return false;
+  *out = {static_cast<uint8_t>(d->day), static_cast<uint8_t>(d->month),
+          static_cast<uint16_t>(d->year)};
   return true;
 }
 
 std::wstring FormatDate(const hart::Date& d) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02u/%02u/%04u", unsigned{d.day}, unsigned{d.month},
-                unsigned{d.year});
-  return FromBytes(buf);
+  return text::FormatDate({d.day, d.month, d.year});
 }
 
-// A VALUE text: "TYPE:TEXT" or bare (an integer gives Long, another number Double, "empty"
-// Empty, anything else String).
+// A VALUE text, read as every host input reads it (text/value.h).
 bool ParseValueText(std::string_view text, gdx::Variant* out, std::string* error) {
-  static constexpr std::string_view kTypes[] = {"Empty",  "Byte",   "Integer", "Long",
-                                                "Single", "Double", "String",  "Boolean"};
-  const size_t colon = text.find(':');
-  if (colon != std::string_view::npos) {
-    const std::string_view type = text.substr(0, colon);
-    const std::string_view body = text.substr(colon + 1);
-    for (std::string_view t : kTypes) {
-      if (t != type) continue;
-      double d = 0;
-      int64_t i = 0;
-      if (t == "Empty") {
-        *out = gdx::Variant();
-        return true;
-      }
-      if (t == "String") {
-        *out = gdx::Variant::FromString(gdx::FromUtf8(body));
-        return true;
-      }
-      if (t == "Boolean") {
-        if (body != "true" && body != "false") break;
-        *out = gdx::Variant::FromBoolean(body == "true");
-        return true;
-      }
-      if (t == "Single" || t == "Double") {
-        if (!ParseDouble(body, &d)) break;
-        *out = t == "Single" ? gdx::Variant::FromSingle(static_cast<float>(d))
-                             : gdx::Variant::FromDouble(d);
-        return true;
-      }
-      if (!ParseInteger(body, &i)) break;
-      if (t == "Byte" && i >= 0 && i <= 255) {
-        *out = gdx::Variant::FromByte(static_cast<uint8_t>(i));
-        return true;
-      }
-      if (t == "Integer" && i >= INT16_MIN && i <= INT16_MAX) {
-        *out = gdx::Variant::FromInteger(static_cast<int16_t>(i));
-        return true;
-      }
-      if (t == "Long" && i >= INT32_MIN && i <= INT32_MAX) {
-        *out = gdx::Variant::FromLong(static_cast<int32_t>(i));
-        return true;
-      }
-      break;
-    }
-    for (std::string_view t : kTypes)
-      if (t == type) {
-        *error = "value '" + std::string(text) + "' does not fit type " + std::string(type);
-        return false;
-      }
+  std::optional<gdx::Variant> v = text::ParseValue(text, error);
+  if (!v) {
+    *error = "value '" + std::string(text) + "': " + *error;
+    return false;
   }
-  int64_t i = 0;
-  double d = 0;
-  if (text == "empty") {
-    *out = gdx::Variant();
-  } else if (ParseInteger(text, &i) && i >= INT32_MIN && i <= INT32_MAX) {
-    *out = gdx::Variant::FromLong(static_cast<int32_t>(i));
-  } else if (ParseDouble(text, &d)) {
-    *out = gdx::Variant::FromDouble(d);
-  } else {
-    *out = gdx::Variant::FromString(gdx::FromUtf8(text));
-  }
+  *out = std::move(*v);
   return true;
 }
 
@@ -162,6 +83,8 @@ bool Convert(const ParamDef& def, const gdx::Variant& in, gdx::Variant* out, std
         *why = "not a number";
         return false;
       }
+    } else if (in.kind() == gdx::VarKind::Boolean) {
+      d = in.boolean_value() ? 1 : 0;  // a flag's two states
     } else if (in.IsEmpty() || !in.ToDouble(&d)) {
       *why = "not a number";
       return false;

@@ -1,16 +1,17 @@
 #include "web/src/method_run.h"
 
-#include "ddhost/values.h"
+#include "text/text.h"
+#include "text/value.h"
 
 namespace web {
 
 namespace {
 
-using ddhost::Utf8;
+using text::Utf8;
 
 std::string ArgText(const gdx::Variant& v) {
   if (v.kind() == gdx::VarKind::String) return "\"" + Utf8(v.string_value()) + "\"";
-  return ddhost::VariantText(v);
+  return text::VariantText(v);
 }
 
 }  // namespace
@@ -35,7 +36,7 @@ Json TranscriptLine(const hostrt::ServiceEvent& e) {
         break;
       case hostrt::OperatorAnswer::kNumber:
         answer = e.answerMasked ? Utf8(hostrt::kMasked)
-                                : ddhost::VariantText(gdx::Variant::FromDouble(e.answer->number));
+                                : text::VariantText(gdx::Variant::FromDouble(e.answer->number));
         break;
     }
     text += "  [operator: " + answer + "]";

@@ -5,7 +5,7 @@
 #include <functional>
 #include <regex>
 
-#include "ddhost/mltext.h"
+#include "text/language.h"
 #include "ddhost/present.h"
 #include "hostrt/method_services.h"
 
@@ -50,7 +50,7 @@ constexpr int kDynamicClassFlag = 9;
 
 Json Plain(const gdx::Variant& v) {
   if (v.kind() == gdx::VarKind::Empty) return nullptr;
-  return ddhost::VariantJson(v).value("value", Json());
+  return online::VariantJson(v).value("value", Json());
 }
 
 // A Variant JSON ({"type", "value"}) as a number, or null.
@@ -87,7 +87,7 @@ std::string DeviceView::Text(const Json& item, const char* key) const {
   auto it = item.find(key);
   if (it == item.end() || !it->is_string()) return "";
   const std::wstring wide = Wide(it->get<std::string>());
-  return Utf8(ddhost::PickLanguage(wide, Wide(language_)));
+  return Utf8(text::PickLanguage(wide, Wide(language_)));
 }
 
 std::string DeviceView::Label(const Json& item) const {
@@ -122,7 +122,7 @@ Json DeviceView::Variable(const std::wstring& name) {
 
   double number = 0;
   const bool numeric = value.ToDouble(&number);
-  std::string text = ddhost::VariantText(value);
+  std::string text = text::VariantText(value);
   if (kind == "float" || kind == "integer" || kind == "unsigned") {
     Json min = NumberOf(type.value("min", Json::object()).value("0", Json()));
     Json max = NumberOf(type.value("max", Json::object()).value("0", Json()));

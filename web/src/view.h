@@ -14,7 +14,7 @@
 
 namespace web {
 
-using Json = ddhost::Json;
+using Json = online::Json;
 
 // The languages a page may ask for.
 bool KnownLanguage(const std::string& language);

@@ -366,6 +366,30 @@ TEST(WebEdit, WritesAreRefusedByTheChecksOfDdhostWriteBeforeAnythingIsSent) {
   EXPECT_EQ(Variable(c, "tag")["value"], "FT-101");
 }
 
+// An edit's text is read as `ddhost write` reads it (entry texts folded alike, TYPE:VALUE still
+// checked against the item), so the web view and ddhost give the same verdict.
+TEST(WebEdit, TakesTheTextsDdhostWriteTakes) {
+  Served s;
+  httplib::Client c = s.Client();
+  BrowserSession b = OpenSession(c);
+  struct Case {
+    const char* name;
+    const char* value;
+    int status;
+  } cases[] = {
+      {"CURROUTPASSIGN", " mass  flow ", 200},
+      {"CURROUTPASSIGN", "Volume_Flow", 200},
+      {"CURROUTPASSIGN", "no such entry", 422},
+      {"HMIDAMPING", "Double:150", 422},
+      {"HMIDAMPING", "Boolean:maybe", 422},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.name) + "=" + k.value);
+    PostJson(c, "/api/write", {{"name", k.name}, {"value", k.value}}, b.headers, k.status);
+  }
+  EXPECT_EQ(Variable(c, "CURROUTPASSIGN")["value"], 1);
+}
+
 TEST(WebEdit, AUnitWriteReReadsTheValuesItQualifies) {
   Served s;
   httplib::Client c = s.Client();

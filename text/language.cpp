@@ -1,8 +1,8 @@
-#include "ddhost/mltext.h"
+#include "text/language.h"
 
 #include <optional>
 
-namespace ddhost {
+namespace text {
 
 namespace {
 
@@ -32,12 +32,25 @@ std::optional<std::wstring_view> Segment(std::wstring_view text, std::wstring_vi
 
 }  // namespace
 
-std::wstring_view PickLanguage(std::wstring_view text, std::wstring_view language) {
-  if (auto s = Segment(text, language)) return *s;
+std::wstring PickLanguage(std::wstring_view text, std::wstring_view language) {
+  if (auto s = Segment(text, language)) return std::wstring(*s);
   std::wstring_view untagged = text.substr(0, NextTag(text, 0));
-  if (!untagged.empty()) return untagged;
-  if (auto s = Segment(text, L"en")) return *s;
+  if (!untagged.empty()) return std::wstring(untagged);
+  if (auto s = Segment(text, L"en")) return std::wstring(*s);
   return {};
 }
 
-}  // namespace ddhost
+std::vector<std::wstring> Segments(std::wstring_view text) {
+  std::vector<std::wstring> out;
+  size_t end = NextTag(text, 0);
+  if (end > 0) out.emplace_back(text.substr(0, end));
+  for (size_t at = end; at < text.size();) {
+    const size_t start = at + 4;
+    end = NextTag(text, start);
+    if (end > start) out.emplace_back(text.substr(start, end - start));
+    at = end;
+  }
+  return out;
+}
+
+}  // namespace text
