@@ -167,10 +167,9 @@ TEST(DdhostInput, RefusesBadInputWithOneLineNamingTheCulprit) {
       {{"describe", "--set", "Tga=1"}, "Tga"},
       {{"describe", "--set", "CURROUTPASSIGN=abc"}, "abc"},        // no entry text
       {{"describe", "--set", "CURROUTPTIMECONST=abc"}, "abc"},     // text for a float
-      {{"describe", "--set", "CURROUTPTIMECONST=String:1"}, "1"},  // ... typed as text
       {{"describe", "--set", "CURROUTPASSIGN=1.5"}, "1.5"},        // a fraction for an enum
       {{"describe", "--set", "CURROUTPASSIGN=256"}, "256"},        // beyond its one byte
-      {{"describe", "--set", "tag=Long:5"}, "5"},                  // a number typed for text
+      // (a TYPE:VALUE is held as given whatever the type: tests/test_values.cpp)
       {{"describe", "--set", "tag=Text:x"}, "Text"},
       {{"describe", "--set", "CURROUTPASSIGN=Byte:256"}, "256"},
       {{"describe", "--set", "CURROUTPASSIGN=Integer:40000"}, "40000"},

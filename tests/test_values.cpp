@@ -166,6 +166,14 @@ TEST(ValueVerdicts, TypedValuesAreHostStateButAWriteMustFit) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Json::parse(r.out)["value"], (Json{{"type", "Double"}, {"value", 17549.5}}));
 
+  for (const char* set : {"CURROUTPTIMECONST=String:1", "tag=Long:5", "CURROUTPASSIGN=Long:70000"}) {
+    SCOPED_TRACE(set);
+    const std::string a = set;
+    r = ddhosttest::RunDdhost({"show", a.substr(0, a.find('=')), "--set", a, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Json::parse(r.out)["value"]["type"], a.substr(a.find('=') + 1, a.find(':') - a.find('=') - 1));
+  }
+
   r = ddhosttest::RunDdhost({"show", "varIdx1", "--set", "varIdx1=40000"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("does not fit its 2 bytes"), std::string::npos) << r.err;
