@@ -9,7 +9,7 @@
 #include "ddhost/present.h"
 #include "ddhost/session.h"
 #include "ddhost/stdmenus.h"
-#include "hostrt/method_services.h"
+#include "hostrt/text_rules.h"
 
 namespace ddhost {
 

@@ -1,5 +1,7 @@
 #include "online/configuration.h"
 
+#include "hostrt/text_rules.h"
+
 #include <ctime>
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,7 @@
 #include "online/device_session.h"
 
+#include "hostrt/text_rules.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -105,7 +107,7 @@ std::string Reply::Describe() const {
   return "";
 }
 
-DeviceSession::DeviceSession(hostrt::Host& host, hostrt::MethodSession& methods)
+DeviceSession::DeviceSession(hostrt::Host& host, online::MethodSession& methods)
     : host_(host), methods_(methods), map_(host) {
   for (const auto& ref : host_.relationListObject()->items) {
     gdx::Text text;
@@ -137,7 +139,7 @@ std::set<std::wstring> DeviceSession::RunActions(std::wstring_view variable, int
   std::set<std::wstring> read;
   const auto& events = methods_.events();
   for (size_t i = first; i < events.size(); ++i) {
-    const hostrt::ServiceEvent& e = events[i];
+    const online::ServiceEvent& e = events[i];
     if ((e.call == "FloatValue" || e.call == "EnumeratedValue" || e.call == "IntegerValue") &&
         !e.args.empty() && e.args[0].kind() == gdx::VarKind::String)
       read.insert(std::wstring(e.args[0].string_value()));
@@ -153,7 +155,7 @@ Reply DeviceSession::Send(const Route& route) {
     return r;
   }
   if (route.indexed()) host_.SetValue(route.indexVariable, Variant::FromInteger(route.index));
-  const hostrt::MethodSession::Outcome o =
+  const online::MethodSession::Outcome o =
       methods_.Transfer(route.command, route.transaction, false);
   r.variables = map_.CarriedBy(route);
   if (o.status != kSent) {
@@ -164,7 +166,7 @@ Reply DeviceSession::Send(const Route& route) {
   }
   r.responseCode = o.responseCode;
   if (o.responseCode != 0) r.responseText = map_.ResponseText(route.command, o.responseCode);
-  if (o.responseCode != 0 && !map_.IsWarning(route.command, o.responseCode))
+  if (o.responseClass == ResponseClass::kError)
     r.status = Reply::kRefused;
   if (r.ok())
     for (const std::wstring& v : r.variables) current_.insert(v);

@@ -1,5 +1,7 @@
 #include "online/diff.h"
 
+#include "hostrt/text_rules.h"
+
 #include <set>
 
 namespace online {

@@ -1,5 +1,7 @@
 #include "online/download.h"
 
+#include "hostrt/text_rules.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "hostrt/text_rules.h"
 #include "tests/session_fixture.h"
 
 namespace {

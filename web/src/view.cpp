@@ -7,7 +7,7 @@
 
 #include "ddhost/mltext.h"
 #include "ddhost/present.h"
-#include "hostrt/method_services.h"
+#include "hostrt/text_rules.h"
 
 namespace web {
 
