@@ -141,6 +141,32 @@ class MethodRun : public ::testing::Test {
   int64_t aliveAtStart_ = 0;
 };
 
+// The verdict on a response code is the command definition's, not the device's: code 8 is a
+// warning of command 2 (its "update fail") but no code of command 175, so an error there.
+TEST_F(MethodRun, ResponseCodesAreJudgedByTheCommandsDefinition) {
+  struct Case {
+    int command;
+    uint8_t code;
+    online::ResponseClass verdict;
+  } cases[] = {
+      {2, 0, online::ResponseClass::kSuccess},
+      {2, 8, online::ResponseClass::kWarning},
+      {2, 6, online::ResponseClass::kError},
+      {175, 8, online::ResponseClass::kError},
+      {175, 7, online::ResponseClass::kError},
+  };
+  operator_ = std::make_unique<online::ScriptedOperator>();
+  session_ = std::make_unique<online::MethodSession>(*host_, link_, *operator_);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.command) + "=" + std::to_string(k.code));
+    meter_.ForceResponse(static_cast<uint8_t>(k.command), k.code);
+    const online::MethodSession::Outcome o = session_->Transfer(k.command, -1, false);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.responseCode, k.code);
+    EXPECT_EQ(o.responseClass, k.verdict);
+  }
+}
+
 TEST_F(MethodRun, TrimFollowsTheAdjustmentSelection) {
   struct Case {
     uint8_t selection;
