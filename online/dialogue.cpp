@@ -84,9 +84,13 @@ std::string RunOutcome::Line() const {
   return line;
 }
 
-Dialogue::Dialogue(ItemFacts& facts, AnswerSource& answers, std::string language,
-                   std::function<void(const std::string&)> say)
-    : facts_(facts), answers_(answers), language_(std::move(language)), say_(std::move(say)) {}
+Dialogue::Dialogue(ItemFacts& facts, AnswerSource& answers, std::string language, Sink say,
+                   Sink note)
+    : facts_(facts),
+      answers_(answers),
+      language_(std::move(language)),
+      say_(std::move(say)),
+      note_(std::move(note)) {}
 
 void Dialogue::Say(const std::string& line) {
   transcript_.push_back(line);
@@ -95,6 +99,7 @@ void Dialogue::Say(const std::string& line) {
 
 void Dialogue::Note(const std::string& line) {
   transcript_.push_back(line);
+  if (note_) note_(line);
 }
 
 std::string Dialogue::CommandName(int command) {

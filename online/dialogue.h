@@ -77,9 +77,11 @@ struct RunOutcome {
 
 class Dialogue : public Operator {
  public:
-  // `say` receives each line of the transcript as it happens (may be empty).
-  Dialogue(ItemFacts& facts, AnswerSource& answers, std::string language,
-           std::function<void(const std::string&)> say = {});
+  // `say` receives each line of the transcript as it happens (may be empty); `note` the lines a
+  // terminal shows its own way (the answers, the outcome), when given.
+  using Sink = std::function<void(const std::string&)>;
+  Dialogue(ItemFacts& facts, AnswerSource& answers, std::string language, Sink say = {},
+           Sink note = {});
 
   // The run whose events are told between the prompts.
   void Attach(MethodSession* run) { run_ = run; }
@@ -115,7 +117,7 @@ class Dialogue : public Operator {
   ItemFacts& facts_;
   AnswerSource& answers_;
   std::string language_;
-  std::function<void(const std::string&)> say_;
+  Sink say_, note_;
   MethodSession* run_ = nullptr;
   size_t told_ = 0;                     // events told so far
   std::optional<gdx::Variant> status_;  // device status last told

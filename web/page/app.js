@@ -398,9 +398,10 @@ function showPrompt(run) {
     input.value = p.proposed;
   }
   // Escape cancels the dialog: that aborts, as the Abort button does.
-  dialog.oncancel = () => { dialog.returnValue = 'abort'; };
+  let cancelled = false;
+  dialog.oncancel = () => { cancelled = true; };
   dialog.onclose = async () => {
-    const choice = dialog.returnValue;
+    const choice = cancelled ? 'abort' : dialog.returnValue;
     let answer = choice === 'abort' ? 'abort' : 'ok';
     if (choice === 'ok' && p.kind === 'value' && input.value.trim() !== '') answer = input.value.trim();
     try {

@@ -141,8 +141,10 @@ bool MethodRunner::Start(const std::string& method, const std::string& label, Bo
     state_["state"] = "finished";
     state_["outcome"] = outcome.word();
     if (!outcome.reason.empty()) state_["reason"] = outcome.reason;
-    state_["transcript"].push_back(Json{{"text", outcome.Line()}});
-    if (!error.empty()) state_["error"] = error;
+    if (!error.empty()) {  // the dialogue did not get to tell the outcome
+      state_["transcript"].push_back(Json{{"text", outcome.Line()}});
+      state_["error"] = error;
+    }
   });
   return true;
 }

@@ -522,7 +522,7 @@ struct WebServer::Impl {
                                                    const MethodRunner::Say& say,
                                                    const MethodRunner::Trace& trace) {
                       ddhost::SessionFacts facts(*session, lang);
-                      online::Dialogue dialogue(facts, answers, lang, say);
+                      online::Dialogue dialogue(facts, answers, lang, say, say);
                       online::MethodSession run(session->host(), connection->link(), dialogue);
                       run.SetDevice(identity.address);
                       run.SetLanguage(Wide(lang));

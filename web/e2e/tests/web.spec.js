@@ -91,9 +91,9 @@ test.describe('with service access and the 4 mA point selected', () => {
     await page.getByRole('button', { name: 'TrimmCurrOutp1' }).click();
     await expect(page.locator('#prompt-text')).toContainText('WARN-Loop should be removed');
     await page.keyboard.press('Escape');
-    await expect(page.locator('#prompt-text')).toContainText('NOTE-Loop may be returned');
-    await page.locator('#prompt-ok').click();
+    await expect(page.locator('#prompt-dialog')).toBeHidden();
     await expect(page.locator('#method-outcome')).toContainText('aborted');
+    await expect(page.locator('#transcript')).toContainText('operator: abort');
   });
 });
 
