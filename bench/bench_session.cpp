@@ -7,7 +7,7 @@
 
 #include "sim/flowmeter.h"
 #include "hartlink/in_process.h"
-#include "hostrt/method_services.h"
+#include "online/method_run.h"
 #include "hostrt/hostrt.h"
 #include "server/identity.h"
 #include "online/device_session.h"
@@ -30,7 +30,7 @@ class Bench {
     if (gdx::Failed(host_->InitAll())) return false;
     for (const auto& [name, value] : meter_.Values()) host_->SetValue(gdx::FromUtf8(name), value);
     link_ = std::make_unique<hartlink::InProcessLink>(meter_);
-    methods_ = std::make_unique<hostrt::MethodSession>(*host_, *link_, operator_);
+    methods_ = std::make_unique<online::MethodSession>(*host_, *link_, operator_);
     device_ = std::make_unique<online::DeviceSession>(*host_, *methods_);
     return true;
   }
@@ -57,8 +57,8 @@ class Bench {
   std::unique_ptr<hostrt::Host> host_;
   sim::Flowmeter meter_;
   std::unique_ptr<hartlink::InProcessLink> link_;
-  hostrt::ScriptedOperator operator_;
-  std::unique_ptr<hostrt::MethodSession> methods_;
+  online::ScriptedOperator operator_;
+  std::unique_ptr<online::MethodSession> methods_;
   std::unique_ptr<online::DeviceSession> device_;
 };
 

@@ -18,8 +18,9 @@
 #include "ddhost/present.h"
 #include "ddhost/session.h"
 #include "ddhost/values.h"
+#include "online/dialogue.h"
+#include "online/method_run.h"
 #include "sim/flowmeter.h"
-#include "hostrt/method_services.h"
 
 namespace ddhost {
 
@@ -33,20 +34,20 @@ Json PlainJson(const gdx::Variant& v) {
   return VariantJson(v).value("value", Json());
 }
 
-Json AnswerJson(const hostrt::ServiceEvent& e) {
+Json AnswerJson(const online::ServiceEvent& e) {
   switch (e.answer->kind) {
-    case hostrt::OperatorAnswer::kOk:
+    case online::OperatorAnswer::kOk:
       return "ok";
-    case hostrt::OperatorAnswer::kAbort:
+    case online::OperatorAnswer::kAbort:
       return "abort";
-    case hostrt::OperatorAnswer::kNumber:
+    case online::OperatorAnswer::kNumber:
       break;
   }
   if (e.answerMasked) return kMask;
   return e.answer->number;
 }
 
-Json EventJson(const hostrt::ServiceEvent& e) {
+Json EventJson(const online::ServiceEvent& e) {
   Json j;
   j["method"] = Utf8(e.method);
   j["call"] = e.call;
@@ -56,6 +57,8 @@ Json EventJson(const hostrt::ServiceEvent& e) {
   if (e.prompt) j["prompt"] = Utf8(*e.prompt);
   if (e.answer) j["answer"] = AnswerJson(e);
   if (e.responseCode) j["responseCode"] = *e.responseCode;
+  if (e.responseCode.value_or(0) != 0)
+    j["responseClass"] = e.responseClass == online::ResponseClass::kWarning ? "warning" : "error";
   return j;
 }
 
@@ -65,7 +68,7 @@ std::string Shown(const Json& j) {
 }
 
 // One event as a transcript line.
-std::string EventLine(const hostrt::ServiceEvent& e) {
+std::string EventLine(const online::ServiceEvent& e) {
   const Json j = EventJson(e);
   std::string line = Utf8(e.method) + ": " + e.call;
   if (e.prompt) {
@@ -94,95 +97,6 @@ Parsed ParseOptions(const RunOptions& options) {
   for (const std::string& r : options.responses) p.responses.push_back(ParseResponse(r));
   for (const std::string& d : options.deviceSets) p.deviceSets.push_back(ParseDeviceSet(d));
   return p;
-}
-
-// The run's outcome: completed, aborted by the operator, or failed.
-struct Outcome {
-  std::string word = "completed";
-  std::string reason;
-  std::vector<std::string> abortMethods;
-  int status = 0;
-};
-
-Outcome Judge(const hostrt::MethodSession& run, const std::wstring& method, gdx::HRESULT hr,
-              Dialogue& dialogue) {
-  Outcome o;
-  bool operatorAbort = false, handlingAbort = false;
-  std::string failure;
-  std::vector<std::string> abortMethods;
-  for (const hostrt::ServiceEvent& e : run.events()) {
-    if (e.method != method) {
-      const std::string m = Utf8(e.method);
-      if (std::find(abortMethods.begin(), abortMethods.end(), m) == abortMethods.end())
-        abortMethods.push_back(m);
-      continue;
-    }
-    if (e.answer && e.answer->kind == hostrt::OperatorAnswer::kAbort) operatorAbort = true;
-    const bool transfer =
-        e.call == "SendCommand" || e.call == "SendTransaction" || e.call == "CommitValue";
-    if (!transfer || !failure.empty()) continue;
-    double status = 0;
-    if (e.result) e.result->ToDouble(&status);
-    double command = 0;
-    if (!e.args.empty()) e.args[0].ToDouble(&command);
-    const std::string what = e.call == "CommitValue"
-                                 ? "the write of " + VariantText(e.args.at(0))
-                                 : (dialogue.CommandName(static_cast<int>(command)).empty()
-                                        ? "command " + std::to_string(static_cast<int>(command))
-                                        : dialogue.CommandName(static_cast<int>(command)));
-    if (status == -2) handlingAbort = true;
-    if (e.responseCode && *e.responseCode != 0 && !sim::IsWarning(*e.responseCode)) {
-      failure =
-          "the device answered " + what + " with response code " + std::to_string(*e.responseCode);
-      const std::string text =
-          e.call == "CommitValue"
-              ? ""
-              : dialogue.ResponseText(static_cast<int>(command), *e.responseCode);
-      if (!text.empty()) failure += " (" + text + ")";
-    } else if (status == -3) {
-      failure = "no device answered " + what;
-    } else if (status == -4) {
-      failure = "a communication error ended " + what;
-    } else if (status == -1) {
-      failure = "ddhost could not build the request of " + what;
-    }
-  }
-  if (const auto& f = run.hostFailure()) {
-    o.word = "failed";
-    o.reason = "the host failed while " + Utf8(f->during) +
-               (f->error.description.empty() ? "" : ": " + Utf8(f->error.description));
-    o.status = kRunFailed;
-  } else if (gdx::Failed(hr)) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-    gdx::ErrorInfo info;
-    o.word = "failed";
-    o.reason = std::string("the method ended with error ") + code;
-    if (gdx::GetErrorInfo(&info) && info.code == hr && !info.description.empty())
-      o.reason += ": " + Utf8(info.description);
-    o.status = kRunFailed;
-  } else if (operatorAbort) {
-    o.word = "aborted";
-    o.reason = "by the operator";
-    o.status = kRunAborted;
-  } else if (!failure.empty() || handlingAbort) {
-    o.word = "failed";
-    o.reason = failure.empty() ? "the host's status handling ended it" : failure;
-    o.status = kRunFailed;
-  }
-  o.abortMethods = abortMethods;
-  return o;
-}
-
-std::string OutcomeLine(const Outcome& o) {
-  std::string line = o.word;
-  if (!o.reason.empty()) line += ": " + o.reason;
-  if (o.word != "completed" || !o.abortMethods.empty()) {
-    std::string list;
-    for (const std::string& m : o.abortMethods) list += (list.empty() ? "" : ", ") + m;
-    line += list.empty() ? "; no abort method ran" : "; abort methods run: " + list;
-  }
-  return line;
 }
 
 }  // namespace
@@ -222,8 +136,11 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
   const bool interactive = options.answers.empty() && isatty(STDIN_FILENO);
   std::ostream* say =
       options.json ? (interactive ? &std::cerr : nullptr) : (options.trace ? nullptr : &std::cout);
-  Dialogue dialogue(session, options.language, options.answers, interactive ? &std::cin : nullptr,
-                    say);
+  SessionFacts facts(session, options.language);
+  ScriptAnswers answers(options.answers, interactive ? &std::cin : nullptr, say);
+  online::Dialogue dialogue(facts, answers, options.language, [say](const std::string& line) {
+    if (say) *say << "  " << line << "\n" << std::flush;
+  });
   const std::string label =
       TextIn(session.Compute(host::kMethodKind, method), "label", options.language);
   if (!options.json && !options.trace)
@@ -232,12 +149,12 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
 
   Json out;
   std::vector<std::string> transcript;
-  Outcome outcome;
+  online::RunOutcome outcome;
   bool sim = true;
   {
     Connection connection(deviceOptions, &meter);
     const Identity identity = connection.ConnectCovered();
-    hostrt::MethodSession run(host, connection.link(), dialogue);
+    online::MethodSession run(host, connection.link(), dialogue);
     run.SetDevice(identity.address);
     sim = connection.isSim();
     dialogue.Attach(&run);
@@ -249,18 +166,20 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
 
     gdx::ClearErrorInfo();
     const gdx::HRESULT hr = run.Run(method);
-    outcome = Judge(run, method, hr, dialogue);
-    dialogue.Flush();
+    outcome = dialogue.Finish(method, hr);
     dialogue.Attach(nullptr);
 
     out["format"] = "ddhost-run/1";
     out["method"] = methodName;
-    out["outcome"] = outcome.word;
+    out["outcome"] = outcome.word();
     if (!outcome.reason.empty()) out["reason"] = outcome.reason;
     out["abortMethods"] = outcome.abortMethods;
-    out["refusedAnswers"] = dialogue.refused();
+    out["refusedAnswers"] = Json::array();
+    for (const online::RefusedAnswer& r : dialogue.refused())
+      out["refusedAnswers"].push_back(
+          Json{{"prompt", r.prompt}, {"answer", r.answer}, {"why", r.why}});
     out["events"] = Json::array();
-    for (const hostrt::ServiceEvent& e : run.events()) {
+    for (const online::ServiceEvent& e : run.events()) {
       out["events"].push_back(EventJson(e));
       transcript.push_back(EventLine(e));
     }
@@ -308,11 +227,13 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
                 << ShownVariantText(name, value) << "\n";
     }
     if (sim && !any) std::cout << "  (none)\n";
-    std::cout << OutcomeLine(outcome) << "\n";
+    std::cout << outcome.Line() << "\n";
   }
   std::cout.flush();
   session.Close();
-  return outcome.status;
+  return outcome.kind == online::RunOutcome::kAborted  ? kRunAborted
+         : outcome.kind == online::RunOutcome::kFailed ? kRunFailed
+                                                       : 0;
 }
 
 }  // namespace ddhost

@@ -35,10 +35,10 @@ bool ParseByte(std::string_view s, uint8_t* out) {
 
 }  // namespace
 
-hostrt::OperatorAnswer ParseAnswer(std::string_view text) {
-  if (text == "ok") return {hostrt::OperatorAnswer::kOk, 0};
-  if (text == "abort") return {hostrt::OperatorAnswer::kAbort, 0};
-  const auto refuse = [&]() -> hostrt::OperatorAnswer {
+online::OperatorAnswer ParseAnswer(std::string_view text) {
+  if (text == "ok") return {online::OperatorAnswer::kOk, 0};
+  if (text == "abort") return {online::OperatorAnswer::kAbort, 0};
+  const auto refuse = [&]() -> online::OperatorAnswer {
     Refuse("answer " + Quoted(text) + " is not ok, abort or a number within the single range");
   };
   // from_chars takes no blank, no '+' and no hexadecimal; "inf" and "nan" fail the range test.
@@ -48,7 +48,7 @@ hostrt::OperatorAnswer ParseAnswer(std::string_view text) {
   if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v) ||
       std::fabs(v) > std::numeric_limits<float>::max())
     return refuse();
-  return {hostrt::OperatorAnswer::kNumber, v};
+  return {online::OperatorAnswer::kNumber, v};
 }
 
 std::pair<uint8_t, uint8_t> ParseResponse(std::string_view text) {

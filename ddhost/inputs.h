@@ -9,13 +9,13 @@
 #include <string_view>
 #include <utility>
 
-#include "hostrt/method_services.h"
+#include "online/operator.h"
 
 namespace ddhost {
 
 // --answer A: "ok", "abort" or a decimal number within the single-precision range (the widest
 // value a prompt of the description enters).
-hostrt::OperatorAnswer ParseAnswer(std::string_view text);
+online::OperatorAnswer ParseAnswer(std::string_view text);
 
 // --response CMD=CODE: two decimal numbers 0 to 255, nothing else.
 std::pair<uint8_t, uint8_t> ParseResponse(std::string_view text);

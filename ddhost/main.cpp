@@ -159,6 +159,9 @@ int Main(int argc, char** argv) {
   serve->add_option("--lang", serveOptions.language, "Language: en, de, fr or kt")
       ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
   AddDeviceOptions(serve, &serveOptions.device);
+  serve->add_option("--response", serveOptions.responses, "Answer command CMD with response CODE")
+      ->type_name("CMD=CODE")
+      ->allow_extra_args(false);
   serve->add_option("--device-set", serveOptions.deviceSets, "Set a simulated device parameter")
       ->type_name("NAME=VALUE")
       ->allow_extra_args(false);

@@ -44,7 +44,7 @@ DeviceLink::DeviceLink(hostrt::Host& host, const OnlineOptions& options) {
   connection_ = std::make_unique<Connection>(options.device, &meter_);
   identity_ = connection_->ConnectCovered();
   name_ = connection_->link().Name();
-  methods_ = std::make_unique<hostrt::MethodSession>(host, connection_->link(), operator_);
+  methods_ = std::make_unique<online::MethodSession>(host, connection_->link(), operator_);
   methods_->SetDevice(identity_.address);
   methods_->SetLanguage(Wide(options.language));
   device_ = std::make_unique<online::DeviceSession>(host, *methods_);
@@ -98,7 +98,7 @@ std::string Online::Label(const std::wstring& name) {
 
 std::string Online::Shown(const std::wstring& name, const gdx::Variant& value,
                           const std::wstring& unit) {
-  if (hostrt::IsSecretVariable(name)) return Utf8(hostrt::kMasked);
+  if (text::IsSecretVariable(name)) return Utf8(text::kMaskedWide);
   Json v = Variable(name);
   v["unit"] = Utf8(unit);
   return ValueShown(v, value, language_);

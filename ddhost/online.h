@@ -10,7 +10,9 @@
 #include "ddhost/connect.h"
 #include "ddhost/session.h"
 #include "sim/flowmeter.h"
-#include "hostrt/method_services.h"
+#include "text/language.h"
+#include "text/text.h"
+#include "online/method_run.h"
 #include "online/device_session.h"
 
 namespace ddhost {
@@ -44,8 +46,8 @@ class DeviceLink {
   std::unique_ptr<Connection> connection_;
   Identity identity_;
   std::string name_;
-  hostrt::ScriptedOperator operator_;
-  std::unique_ptr<hostrt::MethodSession> methods_;
+  online::ScriptedOperator operator_;
+  std::unique_ptr<online::MethodSession> methods_;
   std::unique_ptr<online::DeviceSession> device_;
 };
 

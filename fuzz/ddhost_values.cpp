@@ -74,8 +74,8 @@ void Parse(uint8_t parser, std::string_view text) {
       break;
     }
     case 3: {
-      const hostrt::OperatorAnswer a = ddhost::ParseAnswer(text);
-      if (a.kind == hostrt::OperatorAnswer::kNumber)
+      const online::OperatorAnswer a = ddhost::ParseAnswer(text);
+      if (a.kind == online::OperatorAnswer::kNumber)
         Check(std::isfinite(a.number) && std::fabs(a.number) <= std::numeric_limits<float>::max(),
               "an answer beyond the single range");
       break;

@@ -10,7 +10,6 @@ const Route CommandMap::kNone{};
 
 namespace {
 
-constexpr int32_t kWarningType = 2;  // ResponseCode.Type of a warning
 
 std::wstring NameOf(const gdx::ComPtr<host::IItemRef>& ref) {
   const hostrt::ItemRef* r = Concrete<hostrt::ItemRef>(ref);
@@ -59,7 +58,6 @@ CommandMap::CommandMap(hostrt::Host& host) {
         if (const auto* r = Concrete<hostrt::ResponseCode>(rc); r && r->code) {
           if (r->description)
             responseTexts_.emplace(std::pair(number, int{*r->code}), *r->description);
-          if (r->type == kWarningType) warnings_.emplace(number, int{*r->code});
         }
 
     for (const auto& t : c->transactions->items) {
@@ -161,8 +159,5 @@ std::wstring CommandMap::ResponseText(int command, int code) const {
   return it == responseTexts_.end() ? std::wstring() : it->second;
 }
 
-bool CommandMap::IsWarning(int command, int code) const {
-  return warnings_.count({command, code}) != 0;
-}
 
 }  // namespace online

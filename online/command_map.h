@@ -44,8 +44,6 @@ class CommandMap {
   std::wstring CommandName(int number) const;
   // The description's text of a response code of a command (MultiLanguageText), "" if none.
   std::wstring ResponseText(int command, int code) const;
-  // Whether the description gives the code the warning type (the command was carried out).
-  bool IsWarning(int command, int code) const;
   // Data items of a write transaction's request besides the element (sent along with it).
   std::vector<std::wstring> SentWith(const Route& route) const;
 
@@ -64,7 +62,6 @@ class CommandMap {
   std::vector<std::wstring> readable_;
   std::map<int, std::wstring> names_;
   std::map<std::pair<int, int>, std::wstring> responseTexts_;
-  std::set<std::pair<int, int>> warnings_;
 };
 
 }  // namespace online

@@ -1,5 +1,8 @@
 #include "online/configuration.h"
 
+#include "text/language.h"
+#include "text/text.h"
+
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -96,9 +99,9 @@ Configuration FromUpload(const hostrt::Host& host, const Upload& upload, std::st
   c.identity = IdentityOf(host);
   c.date = std::move(date);
   for (const std::wstring& name : upload.read)
-    if (!hostrt::IsSecretVariable(name)) c.values.emplace_back(name, host.GetValue(name));
+    if (!text::IsSecretVariable(name)) c.values.emplace_back(name, host.GetValue(name));
   for (const auto& [name, reply] : upload.refused)
-    if (!hostrt::IsSecretVariable(name))
+    if (!text::IsSecretVariable(name))
       c.refused.emplace(name, Refusal{reply.responseCode, reply.responseText});
   return c;
 }
@@ -118,9 +121,9 @@ std::string ToJson(const Configuration& config) {
                  {"tag", gdx::ToUtf8(id.tag)}};
   j["values"] = Json::object();
   for (const auto& [name, value] : config.values)
-    if (!hostrt::IsSecretVariable(name)) j["values"][gdx::ToUtf8(name)] = VariantJson(value);
+    if (!text::IsSecretVariable(name)) j["values"][gdx::ToUtf8(name)] = VariantJson(value);
   for (const auto& [name, r] : config.refused)
-    if (!hostrt::IsSecretVariable(name))
+    if (!text::IsSecretVariable(name))
       j["values"][gdx::ToUtf8(name)] = {{"refused", r.responseCode}, {"text", gdx::ToUtf8(r.text)}};
   return j.dump(2) + "\n";
 }
@@ -161,7 +164,7 @@ std::optional<Configuration> FromJson(std::string_view text, std::string* why) {
   }
   for (const auto& [name, entry] : j["values"].items()) {
     const std::wstring wide = gdx::FromUtf8(name);
-    if (hostrt::IsSecretVariable(wide)) continue;  // never taken from a file
+    if (text::IsSecretVariable(wide)) continue;  // never taken from a file
     if (entry.is_object() && entry.contains("refused")) {
       if (!entry["refused"].is_number_integer()) {
         *why = "values." + name + ".refused is not a response code";

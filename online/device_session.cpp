@@ -1,6 +1,8 @@
 #include "online/device_session.h"
 
 #include "online/values.h"
+#include "text/language.h"
+#include "text/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -55,8 +57,8 @@ std::string Reply::Describe() const {
     case kOk:
     case kRefused: {
       std::string s = "response code " + std::to_string(responseCode);
-      const std::wstring text = hostrt::PickLanguage(responseText, L"en");
-      if (!text.empty()) s += ": " + Narrow(text);
+      const std::wstring shown = text::PickLanguage(responseText, L"en");
+      if (!shown.empty()) s += ": " + Narrow(shown);
       return s;
     }
     case kNotDefined:
@@ -69,7 +71,7 @@ std::string Reply::Describe() const {
   return "";
 }
 
-DeviceSession::DeviceSession(hostrt::Host& host, hostrt::MethodSession& methods)
+DeviceSession::DeviceSession(hostrt::Host& host, online::MethodSession& methods)
     : host_(host), methods_(methods), map_(host) {
   for (const auto& ref : host_.relationListObject()->items) {
     gdx::Text text;
@@ -101,7 +103,7 @@ std::set<std::wstring> DeviceSession::RunActions(std::wstring_view variable, int
   std::set<std::wstring> read;
   const auto& events = methods_.events();
   for (size_t i = first; i < events.size(); ++i) {
-    const hostrt::ServiceEvent& e = events[i];
+    const online::ServiceEvent& e = events[i];
     if ((e.call == "FloatValue" || e.call == "EnumeratedValue" || e.call == "IntegerValue") &&
         !e.args.empty() && e.args[0].kind() == gdx::VarKind::String)
       read.insert(std::wstring(e.args[0].string_value()));
@@ -117,7 +119,7 @@ Reply DeviceSession::Send(const Route& route) {
     return r;
   }
   if (route.indexed()) host_.SetValue(route.indexVariable, Variant::FromInteger(route.index));
-  const hostrt::MethodSession::Outcome o =
+  const online::MethodSession::Outcome o =
       methods_.Transfer(route.command, route.transaction, false);
   r.variables = map_.CarriedBy(route);
   if (o.status != kSent) {
@@ -128,7 +130,7 @@ Reply DeviceSession::Send(const Route& route) {
   }
   r.responseCode = o.responseCode;
   if (o.responseCode != 0) r.responseText = map_.ResponseText(route.command, o.responseCode);
-  if (o.responseCode != 0 && !map_.IsWarning(route.command, o.responseCode))
+  if (o.responseClass == ResponseClass::kError)
     r.status = Reply::kRefused;
   if (r.ok())
     for (const std::wstring& v : r.variables) current_.insert(v);
@@ -316,8 +318,8 @@ Edit DeviceSession::Write(std::wstring_view variable, const Variant& value, bool
     if (host_.Compute(host::kVariableKind, c.variable).ok())
       if (const auto* v = host_.Find<hostrt::Variable>(c.variable)) c.unitAfter = Text(v->unit);
     if (c.after == c.before && c.unitAfter == c.unitBefore) return;
-    if (hostrt::IsSecretVariable(c.variable))
-      c.before = c.after = Variant::FromString(hostrt::kMasked);
+    if (text::IsSecretVariable(c.variable))
+      c.before = c.after = Variant::FromString(text::kMaskedWide);
     e.changes.push_back(std::move(c));
   };
   finish(std::move(item));

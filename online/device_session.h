@@ -5,7 +5,7 @@
 // checked against what the server computes for the item now, run the item's edit and write
 // actions around the write, and re-read what the refresh relations name.
 //
-//   hostrt::MethodSession methods(host, meter, op);
+//   online::MethodSession methods(host, meter, op);
 //   online::DeviceSession device(host, methods);
 //   online::Edit e = device.Write(L"CURROUTPTIMECONST", Variant::FromSingle(3));
 //   if (e.outcome == online::Edit::kWritten) for (const auto& c : e.changes) ...
@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hostrt/method_services.h"
+#include "online/method_run.h"
 #include "online/command_map.h"
 
 namespace online {
@@ -80,10 +80,10 @@ struct Upload {
 
 class DeviceSession {
  public:
-  DeviceSession(hostrt::Host& host, hostrt::MethodSession& methods);
+  DeviceSession(hostrt::Host& host, online::MethodSession& methods);
 
   hostrt::Host& host() { return host_; }
-  hostrt::MethodSession& methods() { return methods_; }
+  online::MethodSession& methods() { return methods_; }
   const CommandMap& map() const { return map_; }
 
   // Carries out one route: sets its index variable, sends the transaction, applies the reply
@@ -136,7 +136,7 @@ class DeviceSession {
   void Restore(std::wstring_view variable, const Variant& value);
 
   hostrt::Host& host_;
-  hostrt::MethodSession& methods_;
+  online::MethodSession& methods_;
   CommandMap map_;
   std::vector<std::pair<std::wstring, std::wstring>> relations_;
   std::set<std::wstring, std::less<>> current_;

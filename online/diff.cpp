@@ -1,5 +1,8 @@
 #include "online/diff.h"
 
+#include "text/language.h"
+#include "text/text.h"
+
 #include <set>
 
 namespace online {
@@ -44,7 +47,7 @@ std::vector<Difference> Compare(hostrt::Host& host, const Configuration& a, cons
   }
   std::vector<Difference> out;
   for (const std::wstring& name : names) {
-    if (hostrt::IsSecretVariable(name)) continue;
+    if (text::IsSecretVariable(name)) continue;
     if (!all && IsDynamic(host, name)) continue;
     Difference d;
     d.variable = name;

@@ -1,5 +1,8 @@
 #include "online/download.h"
 
+#include "text/language.h"
+#include "text/text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -123,7 +126,7 @@ Download Run(DeviceSession& device, const Configuration& config, const DownloadO
   }
   std::vector<std::wstring> differing;
   for (const auto& [name, value] : config.values) {
-    if (hostrt::IsSecretVariable(name) || !device.map().WriteRoute(name).exists() ||
+    if (text::IsSecretVariable(name) || !device.map().WriteRoute(name).exists() ||
         !host.Registered(name, host::kVariableKind) || !Writable(host, name))
       continue;
     if (!device.Current(name) || !SameValue(host.GetValue(name), value)) differing.push_back(name);

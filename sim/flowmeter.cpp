@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "hart/response.h"
 #include "text/date.h"
 #include "text/value.h"
 
@@ -171,10 +172,6 @@ bool CodeAllowed(const ParamDef& def, uint32_t code) {
 
 }  // namespace
 
-bool IsWarning(uint8_t code) {
-  return code == 8 || code == 14 || (code >= 24 && code <= 27) || (code >= 96 && code <= 111);
-}
-
 Flowmeter::Flowmeter() {
   for (const ParamDef& def : ParamTable()) values_[def.name] = DefaultValue(def);
   // Identity and firmware data.
@@ -331,14 +328,14 @@ std::vector<uint8_t> Flowmeter::Transact(std::span<const uint8_t> request) {
 
   Reply reply;
   const auto forced = forced_.find(frame.command);
-  if (forced != forced_.end() && !IsWarning(forced->second)) {
+  if (forced != forced_.end() && hart::ClassOfCode(forced->second) == hart::ResponseClass::kError) {
     reply.code = forced->second;
   } else {
     reply = Execute(frame);
     if (reply.silent) return {};
     if (forced != forced_.end()) reply.code = forced->second;
   }
-  if (reply.code != rc::kSuccess && !IsWarning(reply.code)) reply.data.clear();
+  if (hart::ClassOfCode(reply.code) == hart::ResponseClass::kError) reply.data.clear();
   hart::EncodeReply(replyAddress, frame.command, reply.code, StatusByte(master), reply.data, &out);
   coldStart_[master] = false;
   return out;

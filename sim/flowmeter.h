@@ -93,9 +93,6 @@ inline constexpr uint8_t kMoreStatus = 0x10;
 inline constexpr uint8_t kCurrentFixed = 0x08;
 }  // namespace status
 
-// Whether a response code is a warning (the command was carried out and its data follow).
-bool IsWarning(uint8_t responseCode);
-
 class Flowmeter {
  public:
   // Powers up with the firmware's defaults.

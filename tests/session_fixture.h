@@ -12,7 +12,7 @@
 
 #include "sim/flowmeter.h"
 #include "hartlink/in_process.h"
-#include "hostrt/method_services.h"
+#include "online/method_run.h"
 #include "hostrt/hostrt.h"
 #include "server/module.h"
 #include "online/device_session.h"
@@ -45,7 +45,7 @@ class Station {
     const nlohmann::json values = nlohmann::json::parse(DefaultDeviceJson());
     for (const auto& [name, value] : values.items())
       host_->SetValue(gdx::FromUtf8(name), ParseTyped(value.get<std::string>()));
-    methods_ = std::make_unique<hostrt::MethodSession>(*host_, *link_, operator_);
+    methods_ = std::make_unique<online::MethodSession>(*host_, *link_, operator_);
     device_ = std::make_unique<online::DeviceSession>(*host_, *methods_);
   }
   ~Station() {
@@ -55,14 +55,14 @@ class Station {
     model_.reset();
   }
   hostrt::Host& host() { return *host_; }
-  hostrt::MethodSession& methods() { return *methods_; }
+  online::MethodSession& methods() { return *methods_; }
   online::DeviceSession& device() { return *device_; }
   Variant Value(const wchar_t* name) const { return host_->GetValue(name); }
 
   // Exchanges sent with a write command so far.
   int Writes() const {
     int n = 0;
-    for (const hostrt::Exchange& x : methods_->exchanges())
+    for (const online::Exchange& x : methods_->exchanges())
       n += x.command == 175 || x.command == 6 || x.command == 17 || x.command == 18 ||
            x.command == 19;
     return n;
@@ -72,8 +72,8 @@ class Station {
   std::unique_ptr<hartlink::Link> link_;
   gdx::ComPtr<host::IDDDataModel> model_;
   std::unique_ptr<hostrt::Host> host_;
-  hostrt::ScriptedOperator operator_;
-  std::unique_ptr<hostrt::MethodSession> methods_;
+  online::ScriptedOperator operator_;
+  std::unique_ptr<online::MethodSession> methods_;
   std::unique_ptr<online::DeviceSession> device_;
 };
 

@@ -92,9 +92,9 @@ TEST_F(ConfigurationTest, DownloadOntoAnotherDeviceGivesTheSameUpload) {
 }
 
 // The writes a download sent, as parameter numbers (commands 175) or command numbers.
-std::vector<int> Written(const hostrt::MethodSession& methods) {
+std::vector<int> Written(const online::MethodSession& methods) {
   std::vector<int> out;
-  for (const hostrt::Exchange& x : methods.exchanges()) {
+  for (const online::Exchange& x : methods.exchanges()) {
     if (x.command == 175) {
       hart::Frame f;
       if (hart::DecodePdu(x.request, false, &f) == hart::FrameError::None && f.data.size() >= 2)

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "text/language.h"
+#include "text/text.h"
 #include "tests/session_fixture.h"
 
 namespace {
@@ -227,7 +229,7 @@ TEST_F(DeviceSessionTest, AccessCodeIsZeroedAfterTheWriteAndNeverShown) {
   EXPECT_EQ(Num(station_->Value(L"HMIACCESSCODE")), 0);    // post-write action
   EXPECT_EQ(Num(station_->Value(L"HMISTATELOCKING")), 1);  // HMIACCESSCODE_Refresh
   for (const online::Change& c : e.changes)
-    if (hostrt::IsSecretVariable(c.variable)) {
+    if (text::IsSecretVariable(c.variable)) {
       EXPECT_EQ(c.before, Variant::FromString(L"****"));
       EXPECT_EQ(c.after, Variant::FromString(L"****"));
     }

@@ -23,7 +23,7 @@
 #include "sim/flowmeter.h"
 #include "host/dd_interfaces.h"
 #include "hartlink/in_process.h"
-#include "hostrt/method_services.h"
+#include "online/method_run.h"
 #include "hostrt/hostrt.h"
 #include "server/identity.h"
 
@@ -92,16 +92,16 @@ int64_t Operations() {
 struct Scenario {
   const wchar_t* method;
   const wchar_t* actionVariable;
-  std::vector<hostrt::OperatorAnswer> answers;
+  std::vector<online::OperatorAnswer> answers;
   std::vector<std::pair<const wchar_t*, gdx::Variant>> edits;
   std::vector<std::pair<const char*, const char*>> device;  // the device's own values
 };
 
-hostrt::OperatorAnswer Ok() {
+online::OperatorAnswer Ok() {
   return {};
 }
-hostrt::OperatorAnswer Number(double v) {
-  return {hostrt::OperatorAnswer::kNumber, v};
+online::OperatorAnswer Number(double v) {
+  return {online::OperatorAnswer::kNumber, v};
 }
 
 std::vector<Scenario> Scenarios() {
@@ -279,8 +279,8 @@ HRESULT RunScenario(host::IDDDataModel* model, const Scenario& s, int64_t failAt
     if (sim::FindParam(name)) meter.Set(name, value, &why);
   for (const auto& [name, value] : s.device) meter.Set(name, value, &why);
   hartlink::InProcessLink link(meter);
-  hostrt::ScriptedOperator op(s.answers);
-  hostrt::MethodSession session(host, link, op);
+  online::ScriptedOperator op(s.answers);
+  online::MethodSession session(host, link, op);
   for (const auto& [name, value] : s.edits) {
     host.SetValue(name, value);
     session.MarkEdited(name);

@@ -8,7 +8,7 @@
 #include "hart/ip.h"
 #include "hartlink/hart_ip.h"
 #include "sim/hart_ip_server.h"
-#include "hostrt/method_services.h"
+#include "online/method_run.h"
 #include "tests/link_fixture.h"
 
 namespace {
@@ -73,12 +73,12 @@ TEST_P(HartIp, SessionKeepAliveRunAndClose) {
 
   linktest::HostWithModel h;
   h.host->SetValue(L"CURROUTPADJSEL", gdx::Variant::FromByte(2));
-  hostrt::ScriptedOperator op({{}, {}, {hostrt::OperatorAnswer::kNumber, 19.875}});
+  online::ScriptedOperator op({{}, {}, {online::OperatorAnswer::kNumber, 19.875}});
   {
-    hostrt::MethodSession session(*h.host, *link, op);
+    online::MethodSession session(*h.host, *link, op);
     session.MarkEdited(L"CURROUTPADJSEL");
     ASSERT_EQ(session.Run(L"TrimmCurrOutp1"), gdx::S_OK);
-    for (const hostrt::Exchange& x : session.exchanges())
+    for (const online::Exchange& x : session.exchanges())
       EXPECT_FALSE(x.reply.empty()) << "command " << x.command;
   }
   double written = 0;

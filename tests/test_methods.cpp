@@ -14,7 +14,9 @@
 #include "sim/flowmeter.h"
 #include "host/dd_interfaces.h"
 #include "hartlink/in_process.h"
-#include "hostrt/method_services.h"
+#include "text/language.h"
+#include "text/text.h"
+#include "online/method_run.h"
 #include "hostrt/hostrt.h"
 #include "server/module.h"
 #include "tests/link_fixture.h"
@@ -86,10 +88,10 @@ class MethodRun : public ::testing::Test {
     ASSERT_TRUE(meter_.Set(name, value, &error)) << error;
   }
 
-  gdx::HRESULT Run(const wchar_t* method, std::vector<hostrt::OperatorAnswer> answers = {},
+  gdx::HRESULT Run(const wchar_t* method, std::vector<online::OperatorAnswer> answers = {},
                    const wchar_t* actionVariable = L"") {
-    operator_ = std::make_unique<hostrt::ScriptedOperator>(std::move(answers));
-    session_ = std::make_unique<hostrt::MethodSession>(*host_, link_, *operator_);
+    operator_ = std::make_unique<online::ScriptedOperator>(std::move(answers));
+    session_ = std::make_unique<online::MethodSession>(*host_, link_, *operator_);
     for (const std::wstring& name : edited_) session_->MarkEdited(name);
     return session_->Run(method, actionVariable);
   }
@@ -101,7 +103,7 @@ class MethodRun : public ::testing::Test {
         "AssignFloat",     "AddAbortMethod", "CommitValue", "DisplayResponseStatus",
     };
     std::vector<std::string> out;
-    for (const hostrt::ServiceEvent& e : session_->events()) {
+    for (const online::ServiceEvent& e : session_->events()) {
       if (std::find(std::begin(kShown), std::end(kShown), e.call) == std::end(kShown)) continue;
       std::string line = Narrow(e.method) + ": " + e.call;
       if (e.prompt) {
@@ -109,7 +111,7 @@ class MethodRun : public ::testing::Test {
       } else {
         for (const Variant& a : e.args) line += " " + ArgText(a);
       }
-      if (e.answer && e.answer->kind == hostrt::OperatorAnswer::kAbort) line += " -> abort";
+      if (e.answer && e.answer->kind == online::OperatorAnswer::kAbort) line += " -> abort";
       out.push_back(line);
     }
     return out;
@@ -126,19 +128,45 @@ class MethodRun : public ::testing::Test {
     return d;
   }
 
-  static hostrt::OperatorAnswer Ok() { return {}; }
-  static hostrt::OperatorAnswer Abort() { return {hostrt::OperatorAnswer::kAbort, 0}; }
-  static hostrt::OperatorAnswer Value(double v) { return {hostrt::OperatorAnswer::kNumber, v}; }
+  static online::OperatorAnswer Ok() { return {}; }
+  static online::OperatorAnswer Abort() { return {online::OperatorAnswer::kAbort, 0}; }
+  static online::OperatorAnswer Value(double v) { return {online::OperatorAnswer::kNumber, v}; }
 
   gdx::ComPtr<host::IDDDataModel> model_;
   std::unique_ptr<hostrt::Host> host_;
   sim::Flowmeter meter_;
   hartlink::InProcessLink link_{meter_};
-  std::unique_ptr<hostrt::ScriptedOperator> operator_;
-  std::unique_ptr<hostrt::MethodSession> session_;
+  std::unique_ptr<online::ScriptedOperator> operator_;
+  std::unique_ptr<online::MethodSession> session_;
   std::vector<std::wstring> edited_;
   int64_t aliveAtStart_ = 0;
 };
+
+// The verdict on a response code is the command definition's, not the device's: code 8 is a
+// warning of command 2 (its "update fail") but no code of command 175, so an error there.
+TEST_F(MethodRun, ResponseCodesAreJudgedByTheCommandsDefinition) {
+  struct Case {
+    int command;
+    uint8_t code;
+    online::ResponseClass verdict;
+  } cases[] = {
+      {2, 0, online::ResponseClass::kSuccess},
+      {2, 8, online::ResponseClass::kWarning},
+      {2, 6, online::ResponseClass::kError},
+      {175, 8, online::ResponseClass::kWarning},  // not defined by 175: the protocol's class
+      {175, 7, online::ResponseClass::kError},
+  };
+  operator_ = std::make_unique<online::ScriptedOperator>();
+  session_ = std::make_unique<online::MethodSession>(*host_, link_, *operator_);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.command) + "=" + std::to_string(k.code));
+    meter_.ForceResponse(static_cast<uint8_t>(k.command), k.code);
+    const online::MethodSession::Outcome o = session_->Transfer(k.command, -1, false);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.responseCode, k.code);
+    EXPECT_EQ(o.responseClass, k.verdict);
+  }
+}
 
 TEST_F(MethodRun, TrimFollowsTheAdjustmentSelection) {
   struct Case {
@@ -190,7 +218,7 @@ TEST_F(MethodRun, TrimFollowsTheAdjustmentSelection) {
 TEST_F(MethodRun, TrimAbortsAtEachPrompt) {
   struct Case {
     const char* what;
-    std::vector<hostrt::OperatorAnswer> answers;
+    std::vector<online::OperatorAnswer> answers;
     std::vector<std::string> tail;  // the trace from the aborted prompt on
   };
   const Case cases[] = {
@@ -222,7 +250,7 @@ TEST_F(MethodRun, TrimAbortsAtEachPrompt) {
     // Nothing was written, and the proposed 4 mA did not outlive the aborted run: the host
     // keeps what it read from the device.
     EXPECT_EQ(std::count_if(session_->exchanges().begin(), session_->exchanges().end(),
-                            [](const hostrt::Exchange& x) { return x.command == 175; }),
+                            [](const online::Exchange& x) { return x.command == 175; }),
               1);  // the commit of CURROUTPADJSEL only
     EXPECT_EQ(HostFloat(L"CURROUTPADJVAL"), 4.5f);
     EXPECT_EQ(DeviceNumber("CURROUTPADJVAL"), 4.5);
@@ -371,11 +399,11 @@ TEST_F(MethodRun, SecretValuesAreMaskedInEvents) {
   host_->SetValue(L"HMIPRIVATECODE", Variant::FromSingle(2468));
   ASSERT_EQ(Run(L"SetFloatValToZero", {}, L"HMIPRIVATECODE"), gdx::S_OK);
   ASSERT_EQ(session_->events().size(), 1u);
-  const hostrt::ServiceEvent& e = session_->events()[0];
+  const online::ServiceEvent& e = session_->events()[0];
   EXPECT_EQ(e.call, "SetActionFloatValue");
   ASSERT_EQ(e.args.size(), 1u);
-  EXPECT_EQ(e.args[0].string_value(), hostrt::kMasked);
-  EXPECT_EQ(e.result->string_value(), hostrt::kMasked);
+  EXPECT_EQ(e.args[0].string_value(), text::kMaskedWide);
+  EXPECT_EQ(e.result->string_value(), text::kMaskedWide);
 }
 
 TEST_F(MethodRun, MethodAttributesAndUnknownNames) {
@@ -467,8 +495,8 @@ TEST_F(MethodRun, FailuresOfTheHostsOwnOperationsFailTheRun) {
     TearDown();
     SetUp();
     Edit(L"CURROUTPADJSEL", Variant::FromByte(1));
-    operator_ = std::make_unique<hostrt::ScriptedOperator>();
-    session_ = std::make_unique<hostrt::MethodSession>(*host_, link_, *operator_);
+    operator_ = std::make_unique<online::ScriptedOperator>();
+    session_ = std::make_unique<online::MethodSession>(*host_, link_, *operator_);
     for (const std::wstring& name : edited_) session_->MarkEdited(name);
     hostrt::ArmFailure(at, gdx::E_OUTOFMEMORY);
     EXPECT_EQ(session_->Run(c.method, c.actionVariable), gdx::E_OUTOFMEMORY);

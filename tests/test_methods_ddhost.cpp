@@ -57,6 +57,32 @@ TEST(DdhostRun, TrimTranscriptAsJson) {
   EXPECT_EQ(j["device"]["CURROUTPADJSEL"], (Json{{"type", "Byte"}, {"value", 1}}));
 }
 
+// write and run give one verdict on the same device reply: command 175 does not define code 8,
+// so the protocol's class of the code decides: a warning, the command was carried out (as the
+// simulated device does), the write succeeds and the run completes, each telling the code.
+TEST(DdhostRun, WriteAndRunJudgeAResponseCodeAlike) {
+  struct Case {
+    const char* args;
+    int status;
+  } cases[] = {
+      {"write HMIDAMPING=3 --response 175=8", 0},
+      {"run TrimmCurrOutp1 --set CURROUTPADJSEL=1 --response 175=8 --answer ok --answer ok "
+       "--answer ok --answer 4.0",
+       0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.args);
+    const Outcome r = Ddhost(k.args);
+    EXPECT_EQ(r.status, k.status) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("response code 8"), std::string::npos) << r.out << r.err;
+  }
+  const Json j = RunJson("TrimmCurrOutp1 --set CURROUTPADJSEL=1 --response 175=8");
+  bool judged = false;
+  for (const Json& e : j["events"])
+    if (e.value("responseCode", 0) == 8) judged = e.value("responseClass", "") == "warning";
+  EXPECT_TRUE(judged) << j.dump();
+}
+
 TEST(DdhostRun, ResponseOfCommand38IsShownToTheOperator) {
   const Json j = RunJson("__GDX__ResetCCFMethod --response 38=6 --answer abort");
   std::vector<std::string> calls;

@@ -11,7 +11,7 @@
 #include "hartlink/in_process.h"
 #include "hartlink/serial.h"
 #include "sim/serial_peer.h"
-#include "hostrt/method_services.h"
+#include "online/method_run.h"
 #include "tests/link_fixture.h"
 
 namespace {
@@ -147,8 +147,8 @@ TEST_F(SerialLine, TrimRunsEndToEndAsInProcess) {
   const auto runTrim = [](hartlink::Link& link) {
     linktest::HostWithModel h;
     h.host->SetValue(L"CURROUTPADJSEL", gdx::Variant::FromByte(1));
-    hostrt::ScriptedOperator op({{}, {}, {hostrt::OperatorAnswer::kNumber, 4.125}});
-    hostrt::MethodSession session(*h.host, link, op);
+    online::ScriptedOperator op({{}, {}, {online::OperatorAnswer::kNumber, 4.125}});
+    online::MethodSession session(*h.host, link, op);
     session.MarkEdited(L"CURROUTPADJSEL");
     EXPECT_EQ(session.Run(L"TrimmCurrOutp1"), gdx::S_OK);
     return session.exchanges();
@@ -156,7 +156,7 @@ TEST_F(SerialLine, TrimRunsEndToEndAsInProcess) {
   sim::Flowmeter local;
   linktest::LoadDefaultDevice(&local);
   hartlink::InProcessLink inProcess(local);
-  const std::vector<hostrt::Exchange> expected = runTrim(inProcess);
+  const std::vector<online::Exchange> expected = runTrim(inProcess);
 
   Start({});  // real byte timing
   hartlink::SerialOptions o;
@@ -164,7 +164,7 @@ TEST_F(SerialLine, TrimRunsEndToEndAsInProcess) {
   hartlink::SerialLink serial(o);
   std::string error;
   ASSERT_TRUE(serial.Open(&error)) << error;
-  const std::vector<hostrt::Exchange> got = runTrim(serial);
+  const std::vector<online::Exchange> got = runTrim(serial);
   ASSERT_EQ(got.size(), expected.size());
   for (size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].request, expected[i].request) << i;

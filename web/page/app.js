@@ -355,7 +355,7 @@ async function startMethod(name) {
 
 function showRun(run) {
   const t = document.getElementById('transcript');
-  if (t) t.replaceChildren(...(run.transcript || []).map((l) => el('div', {}, `${l.method}: ${l.call} ${l.text}`)));
+  if (t) t.replaceChildren(...(run.transcript || []).map((l) => el('div', {}, l.text)));
   const outcome = document.getElementById('method-outcome');
   if (outcome) {
     outcome.textContent = run.state === 'finished' ? `${run.label}: ${run.outcome}${run.error ? ` (${run.error})` : ''}` :
@@ -382,6 +382,7 @@ function showPrompt(run) {
   const dialog = document.getElementById('prompt-dialog');
   document.getElementById('prompt-method').textContent = run.label;
   document.getElementById('prompt-text').textContent = p.text;
+  document.getElementById('prompt-refused').textContent = p.refused ? `Refused: ${p.refused}` : '';
   const valueBox = document.getElementById('prompt-value');
   const input = document.getElementById('prompt-input');
   valueBox.hidden = p.kind !== 'value';
@@ -389,12 +390,20 @@ function showPrompt(run) {
     const v = p.variable || {};
     document.getElementById('prompt-value-label').textContent = v.label || v.name || '';
     document.getElementById('prompt-unit').textContent = v.unit || '';
+    document.getElementById('prompt-offered').textContent = v.offered ? `(${v.offered})` : '';
+    // Entries are answered by code or text; the range is shown, the host checks the answer.
+    input.type = v.entries ? 'text' : 'number';
+    if (v.min !== undefined) input.min = v.min; else input.removeAttribute('min');
+    if (v.max !== undefined) input.max = v.max; else input.removeAttribute('max');
     input.value = p.proposed;
   }
+  // Escape cancels the dialog: that aborts, as the Abort button does.
+  let cancelled = false;
+  dialog.oncancel = () => { cancelled = true; };
   dialog.onclose = async () => {
-    const choice = dialog.returnValue;
+    const choice = cancelled ? 'abort' : dialog.returnValue;
     let answer = choice === 'abort' ? 'abort' : 'ok';
-    if (choice !== 'abort' && p.kind === 'value' && input.value.trim() !== '') answer = Number(input.value);
+    if (choice === 'ok' && p.kind === 'value' && input.value.trim() !== '') answer = input.value.trim();
     try {
       showRun(await api('POST', '/api/run/answer', { prompt: p.id, answer }));
     } catch (e) { notify(e.message); }

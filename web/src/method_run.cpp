@@ -14,9 +14,28 @@ std::string ArgText(const gdx::Variant& v) {
   return text::VariantText(v);
 }
 
+Json PromptJson(const online::Prompt& p) {
+  Json j{{"kind", p.kind == online::Prompt::kValue ? "value" : "acknowledge"}, {"text", p.text}};
+  if (p.kind != online::Prompt::kValue) return j;
+  j["proposed"] = p.proposed;
+  Json v{{"name", p.variable}, {"label", p.label}, {"current", p.current},
+         {"unit", p.unit},     {"secret", p.secret}};
+  if (p.min) v["min"] = *p.min;
+  if (p.max) v["max"] = *p.max;
+  if (!p.entries.empty()) {
+    v["entries"] = Json::array();
+    for (const online::Prompt::Entry& e : p.entries)
+      v["entries"].push_back(Json{{"code", e.code}, {"text", e.text}});
+    v["bits"] = p.bits;
+  }
+  v["offered"] = p.Offered();
+  j["variable"] = std::move(v);
+  return j;
+}
+
 }  // namespace
 
-Json TranscriptLine(const hostrt::ServiceEvent& e) {
+Json TraceLine(const online::ServiceEvent& e) {
   std::string text;
   if (e.prompt) {
     text = Utf8(*e.prompt);
@@ -28,14 +47,14 @@ Json TranscriptLine(const hostrt::ServiceEvent& e) {
   if (e.answer) {
     std::string answer;
     switch (e.answer->kind) {
-      case hostrt::OperatorAnswer::kOk:
+      case online::OperatorAnswer::kOk:
         answer = "ok";
         break;
-      case hostrt::OperatorAnswer::kAbort:
+      case online::OperatorAnswer::kAbort:
         answer = "abort";
         break;
-      case hostrt::OperatorAnswer::kNumber:
-        answer = e.answerMasked ? Utf8(hostrt::kMasked)
+      case online::OperatorAnswer::kNumber:
+        answer = e.answerMasked ? Utf8(text::kMaskedWide)
                                 : text::VariantText(gdx::Variant::FromDouble(e.answer->number));
         break;
     }
@@ -44,30 +63,22 @@ Json TranscriptLine(const hostrt::ServiceEvent& e) {
   return Json{{"method", Utf8(e.method)}, {"call", e.call}, {"text", text}};
 }
 
-// The operator behind the page: each prompt becomes the run's pending prompt.
-class MethodRunner::PageOperator : public hostrt::Operator {
+// The answers behind the page: each prompt becomes the run's pending prompt.
+class MethodRunner::PageAnswers : public online::AnswerSource {
  public:
-  PageOperator(MethodRunner& runner, std::unique_lock<std::mutex>& hostLock, Describe describe)
-      : runner_(runner), hostLock_(hostLock), describe_(std::move(describe)) {}
+  PageAnswers(MethodRunner& runner, std::unique_lock<std::mutex>& hostLock)
+      : runner_(runner), hostLock_(hostLock) {}
 
-  hostrt::OperatorAnswer Acknowledge(std::wstring_view prompt) override {
-    return runner_.Wait(hostLock_, Json{{"kind", "acknowledge"}, {"text", Utf8(prompt)}}, events_);
+  std::optional<std::string> Next(const online::Prompt& prompt, const std::string& refused,
+                                  bool* ended) override {
+    Json p = PromptJson(prompt);
+    if (!refused.empty()) p["refused"] = refused;
+    return runner_.Wait(hostLock_, std::move(p), ended);
   }
-
-  hostrt::OperatorAnswer EnterValue(std::wstring_view prompt, std::wstring_view variable,
-                                     std::wstring_view proposed) override {
-    Json p{{"kind", "value"}, {"text", Utf8(prompt)}, {"proposed", Utf8(proposed)}};
-    p["variable"] = describe_ ? describe_(std::wstring(variable)) : Json{{"name", Utf8(variable)}};
-    return runner_.Wait(hostLock_, std::move(p), events_);
-  }
-
-  void Track(const std::vector<hostrt::ServiceEvent>* events) { events_ = events; }
 
  private:
   MethodRunner& runner_;
   std::unique_lock<std::mutex>& hostLock_;
-  Describe describe_;
-  const std::vector<hostrt::ServiceEvent>* events_ = nullptr;
 };
 
 MethodRunner::MethodRunner(std::mutex& hostMutex, std::chrono::milliseconds promptTimeout)
@@ -89,8 +100,7 @@ bool MethodRunner::Running() const {
   return state_["state"] == "running";
 }
 
-bool MethodRunner::Start(const std::string& method, const std::string& label, Body body,
-                         Describe describe) {
+bool MethodRunner::Start(const std::string& method, const std::string& label, Body body) {
   std::lock_guard<std::mutex> g(mutex_);
   if (state_["state"] == "running" || closing_) return false;
   if (thread_.joinable()) thread_.join();  // the previous run has finished
@@ -100,51 +110,57 @@ bool MethodRunner::Start(const std::string& method, const std::string& label, Bo
                 {"prompt", nullptr},
                 {"transcript", Json::array()}};
   answer_.reset();
-  aborted_ = false;
-  thread_ = std::thread([this, body = std::move(body), describe = std::move(describe)]() {
-    std::vector<hostrt::ServiceEvent> events;
-    gdx::HRESULT hr = gdx::S_OK;
+  thread_ = std::thread([this, body = std::move(body)]() {
+    online::RunOutcome outcome;
     std::string error;
     {
       std::unique_lock<std::mutex> hostLock(hostMutex_);
-      PageOperator op(*this, hostLock, describe);
+      PageAnswers answers(*this, hostLock);
+      const Say say = [this](const std::string& line) {
+        std::lock_guard<std::mutex> g2(mutex_);
+        state_["transcript"].push_back(Json{{"text", line}});
+      };
+      const Trace trace = [this](const std::vector<online::ServiceEvent>& events) {
+        Json lines = Json::array();
+        for (const online::ServiceEvent& e : events) lines.push_back(TraceLine(e));
+        std::lock_guard<std::mutex> g2(mutex_);
+        state_["trace"] = std::move(lines);
+      };
       try {
-        hr = body(
-            op, [&op](const std::vector<hostrt::ServiceEvent>* e) { op.Track(e); }, &events);
+        outcome = body(answers, say, trace);
       } catch (const std::exception& e) {
-        hr = gdx::E_FAIL;
+        outcome.kind = online::RunOutcome::kFailed;
         error = e.what();
       } catch (...) {
-        hr = gdx::E_FAIL;
+        outcome.kind = online::RunOutcome::kFailed;
         error = "the method ended with an error";
       }
     }
-    Finish(hr, events);
-    if (!error.empty()) {
-      std::lock_guard<std::mutex> g2(mutex_);
+    std::lock_guard<std::mutex> g2(mutex_);
+    state_["prompt"] = nullptr;
+    state_["state"] = "finished";
+    state_["outcome"] = outcome.word();
+    if (!outcome.reason.empty()) state_["reason"] = outcome.reason;
+    if (!error.empty()) {  // the dialogue did not get to tell the outcome
+      state_["transcript"].push_back(Json{{"text", outcome.Line()}});
       state_["error"] = error;
     }
   });
   return true;
 }
 
-hostrt::OperatorAnswer MethodRunner::Wait(std::unique_lock<std::mutex>& hostLock, Json prompt,
-                                           const std::vector<hostrt::ServiceEvent>* events) {
-  Json transcript = Json::array();
-  if (events)
-    for (const hostrt::ServiceEvent& e : *events) transcript.push_back(TranscriptLine(e));
+std::optional<std::string> MethodRunner::Wait(std::unique_lock<std::mutex>& hostLock, Json prompt,
+                                              bool* ended) {
   std::unique_lock<std::mutex> g(mutex_);
-  state_["transcript"] = std::move(transcript);
   prompt["id"] = ++promptId_;
   state_["prompt"] = std::move(prompt);
   answer_.reset();
   hostLock.unlock();
   const bool got =
       answered_.wait_for(g, promptTimeout_, [&] { return answer_.has_value() || closing_; });
-  hostrt::OperatorAnswer answer;
-  answer.kind = hostrt::OperatorAnswer::kAbort;
-  if (got && answer_) answer = *answer_;
-  if (answer.kind == hostrt::OperatorAnswer::kAbort) aborted_ = true;
+  std::optional<std::string> answer;
+  *ended = !(got && answer_);  // no answer in time, or the server is closing: the run aborts
+  if (!*ended) answer = *answer_;
   state_["prompt"] = nullptr;
   answer_.reset();
   g.unlock();
@@ -156,36 +172,16 @@ std::string MethodRunner::Answer(int id, const Json& answer) {
   std::lock_guard<std::mutex> g(mutex_);
   const Json& prompt = state_["prompt"];
   if (!prompt.is_object() || prompt.value("id", 0) != id) return "no such prompt is waiting";
-  hostrt::OperatorAnswer a;
   if (answer.is_number()) {
-    if (prompt.value("kind", "") != "value") return "this prompt takes no value";
-    a.kind = hostrt::OperatorAnswer::kNumber;
-    a.number = answer.get<double>();
-  } else if (!answer.is_string() ||
-             !hostrt::OperatorAnswer::Parse(answer.get<std::string>(), &a)) {
-    return "an answer is \"ok\", \"abort\" or a number";
-  } else if (a.kind == hostrt::OperatorAnswer::kNumber && prompt.value("kind", "") != "value") {
-    return "this prompt takes no value";
+    answer_ = answer.dump();
+  } else if (answer.is_string()) {
+    answer_ = answer.get<std::string>();
+  } else {
+    return "an answer is \"ok\", \"abort\", a number or an entry text";
   }
-  answer_ = a;
   state_["prompt"] = nullptr;  // answered: no longer shown
   answered_.notify_all();
   return "";
-}
-
-void MethodRunner::Finish(gdx::HRESULT hr, const std::vector<hostrt::ServiceEvent>& events) {
-  std::lock_guard<std::mutex> g(mutex_);
-  Json transcript = Json::array();
-  for (const hostrt::ServiceEvent& e : events) transcript.push_back(TranscriptLine(e));
-  state_["transcript"] = std::move(transcript);
-  state_["prompt"] = nullptr;
-  state_["state"] = "finished";
-  state_["outcome"] = gdx::Failed(hr) ? "failed" : aborted_ ? "aborted" : "completed";
-  if (gdx::Failed(hr)) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-    state_["error"] = std::string("the method ended with ") + code;
-  }
 }
 
 Json MethodRunner::State() const {

@@ -14,13 +14,16 @@
 #include <mutex>
 #include <regex>
 
+#include "ddhost/dialogue.h"
 #include "ddhost/inputs.h"
 #include "ddhost/online.h"
 #include "ddhost/present.h"
 #include "ddhost/session.h"
 #include "ddhost/values.h"
 #include "sim/flowmeter.h"
-#include "hostrt/method_services.h"
+#include "text/language.h"
+#include "text/text.h"
+#include "online/method_run.h"
 #include "online/configuration.h"
 #include "online/device_session.h"
 #include "online/diff.h"
@@ -134,8 +137,8 @@ struct WebServer::Impl {
   sim::Flowmeter meter;  // the device behind --device sim
   std::unique_ptr<ddhost::Connection> connection;
   ddhost::Identity identity;
-  hostrt::ScriptedOperator noOperator;  // the device session's actions prompt no one
-  std::unique_ptr<hostrt::MethodSession> methods;
+  online::ScriptedOperator noOperator;  // the device session's actions prompt no one
+  std::unique_ptr<online::MethodSession> methods;
   std::unique_ptr<online::DeviceSession> device;
   std::optional<online::Configuration> uploaded;  // the last configuration read
   online::Reply lastReply;                        // the last exchange's outcome
@@ -181,6 +184,12 @@ struct WebServer::Impl {
       std::string why;
       if (!meter.Set(name, value, &why)) Refuse("--device-set " + why);
     }
+    if (!sim && !options.responses.empty())
+      Refuse("--response applies to the simulated device only (--device sim)");
+    for (const std::string& r : options.responses) {
+      const auto [command, code] = ddhost::ParseResponse(r);
+      meter.ForceResponse(command, code);
+    }
     session = std::make_unique<ddhost::Session>(options.server, values);
     session->Init();
     kernelInformation = ddhost::KernelInformationJson(session->module());
@@ -188,7 +197,7 @@ struct WebServer::Impl {
     connection = std::make_unique<ddhost::Connection>(options.device, &meter);
     identity = connection->ConnectCovered();
     methods =
-        std::make_unique<hostrt::MethodSession>(session->host(), connection->link(), noOperator);
+        std::make_unique<online::MethodSession>(session->host(), connection->link(), noOperator);
     methods->SetDevice(identity.address);
     methods->SetLanguage(Wide(options.language));
     device = std::make_unique<online::DeviceSession>(session->host(), *methods);
@@ -374,14 +383,14 @@ struct WebServer::Impl {
   // A value as shown with the variable, in `lang` ("****" for the codes).
   std::string Shown(const std::wstring& name, const gdx::Variant& value, const std::wstring& unit,
                     const std::string& lang) {
-    if (hostrt::IsSecretVariable(name)) return Utf8(hostrt::kMasked);
+    if (text::IsSecretVariable(name)) return Utf8(text::kMaskedWide);
     Json v = session->Compute(host::kVariableKind, name);
     v["unit"] = Utf8(unit);
     return ddhost::ValueShown(v, value, lang);
   }
   std::string Shown(const std::wstring& name, const gdx::Variant& value, const std::string& lang) {
     Json v = session->Compute(host::kVariableKind, name);
-    if (hostrt::IsSecretVariable(name)) return Utf8(hostrt::kMasked);
+    if (text::IsSecretVariable(name)) return Utf8(text::kMaskedWide);
     return ddhost::ValueShown(v, value, lang);
   }
 
@@ -510,23 +519,22 @@ struct WebServer::Impl {
                         if (m.value("name", "") == name) label = m.value("label", name);
                     }
                     if (label.empty()) Throw(404, "no method '" + name + "' to start");
-                    auto body = [this, name, lang](hostrt::Operator& op,
-                                                   const MethodRunner::Track& track,
-                                                   std::vector<hostrt::ServiceEvent>* events) {
-                      hostrt::MethodSession run(session->host(), connection->link(), op);
+                    auto body = [this, name, lang](online::AnswerSource& answers,
+                                                   const MethodRunner::Say& say,
+                                                   const MethodRunner::Trace& trace) {
+                      ddhost::SessionFacts facts(*session, lang);
+                      online::Dialogue dialogue(facts, answers, lang, say, say);
+                      online::MethodSession run(session->host(), connection->link(), dialogue);
                       run.SetDevice(identity.address);
                       run.SetLanguage(Wide(lang));
-                      track(&run.events());
+                      dialogue.Attach(&run);
+                      gdx::ClearErrorInfo();
                       const gdx::HRESULT hr = run.Run(Wide(name));
-                      track(nullptr);
-                      *events = run.events();
-                      return hr;
+                      const online::RunOutcome outcome = dialogue.Finish(Wide(name), hr);
+                      trace(run.events());
+                      return outcome;
                     };
-                    auto describe = [this, lang](const std::wstring& variable) {
-                      DeviceView view(*session, lang);
-                      return view.Variable(variable);
-                    };
-                    if (!runner->Start(name, label, body, describe))
+                    if (!runner->Start(name, label, body))
                       Throw(409, "a method is running; finish or abort it first");
                     return runner->State();
                   },

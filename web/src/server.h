@@ -21,6 +21,7 @@ struct ServeOptions {
   ddhost::ValueOptions values;          // the host's starting values (and the simulated device's)
   ddhost::DeviceOptions device;         // --device URI (sim by default), --trace, --pcap
   std::vector<std::string> deviceSets;  // --device-set NAME=VALUE: the simulated device only
+  std::vector<std::string> responses;   // --response CMD=CODE: the simulated device only
   bool progress = false;                // show the first upload's progress on a terminal
   std::chrono::milliseconds promptTimeout{std::chrono::minutes(10)};
 };

@@ -7,7 +7,8 @@
 
 #include "text/language.h"
 #include "ddhost/present.h"
-#include "hostrt/method_services.h"
+#include "text/language.h"
+#include "text/text.h"
 
 namespace web {
 
@@ -98,7 +99,7 @@ Json DeviceView::Variable(const std::wstring& name) {
   const Json v = session_.Compute(host::kVariableKind, name);
   const Json type = v.value("type", Json::object());
   const gdx::Variant value = session_.host().GetValue(name);
-  const bool secret = hostrt::IsSecretVariable(name);
+  const bool secret = text::IsSecretVariable(name);
 
   Json out;
   out["name"] = Utf8(name);
@@ -122,7 +123,7 @@ Json DeviceView::Variable(const std::wstring& name) {
 
   double number = 0;
   const bool numeric = value.ToDouble(&number);
-  std::string text = text::VariantText(value);
+  std::string text = ::text::VariantText(value);
   if (kind == "float" || kind == "integer" || kind == "unsigned") {
     Json min = NumberOf(type.value("min", Json::object()).value("0", Json()));
     Json max = NumberOf(type.value("max", Json::object()).value("0", Json()));
@@ -167,7 +168,7 @@ Json DeviceView::Variable(const std::wstring& name) {
   }
   if (secret) {
     out["value"] = nullptr;
-    out["text"] = Utf8(hostrt::kMasked);
+    out["text"] = Utf8(text::kMaskedWide);
   } else {
     out["value"] = Plain(value);
     out["text"] = text;

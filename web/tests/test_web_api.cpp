@@ -530,10 +530,13 @@ TEST(WebMethods, TrimAbortedAtItsSecondPromptRunsTheAbortMethod) {
   ASSERT_TRUE(run["prompt"].is_object());
   EXPECT_EQ(run["prompt"]["kind"], "acknowledge");
   EXPECT_EQ(run["prompt"]["text"].get<std::string>().rfind("WARN-", 0), 0u);
-  // A stale or malformed answer is refused, the prompt stays.
+  // A stale answer is refused; an answer the prompt does not take is refused and asked again.
   PostJson(c, "/api/run/answer", {{"prompt", 999}, {"answer", "ok"}}, b.headers, 409);
-  PostJson(c, "/api/run/answer", {{"prompt", run["prompt"]["id"]}, {"answer", 4.0}}, b.headers,
-           409);
+  PostJson(c, "/api/run/answer", {{"prompt", run["prompt"]["id"]}, {"answer", 4.0}}, b.headers);
+  run = WaitPrompt(c);
+  ASSERT_TRUE(run["prompt"].is_object());
+  EXPECT_EQ(run["prompt"]["kind"], "acknowledge");
+  EXPECT_NE(run["prompt"].value("refused", "").find("ok to go on"), std::string::npos) << run;
   // The host answers other requests while the method waits.
   GetJson(c, "/api/menu/root_menu?depth=1");
   PostJson(c, "/api/run/answer", {{"prompt", run["prompt"]["id"]}, {"answer", "ok"}}, b.headers);
@@ -546,15 +549,16 @@ TEST(WebMethods, TrimAbortedAtItsSecondPromptRunsTheAbortMethod) {
   run = WaitPrompt(c);
   ASSERT_TRUE(run["prompt"].is_object());
   EXPECT_EQ(run["prompt"]["text"].get<std::string>().rfind("NOTE-", 0), 0u);
-  bool fromAbortMethod = false;
-  for (const Json& l : run["transcript"]) fromAbortMethod |= l["method"] == "return_to_normal";
-  EXPECT_TRUE(fromAbortMethod) << run.dump();
   PostJson(c, "/api/run/answer", {{"prompt", run["prompt"]["id"]}, {"answer", "ok"}}, b.headers);
 
   run = WaitRun(c, [](const Json& r) { return r["state"] == "finished"; });
   EXPECT_EQ(run["outcome"], "aborted");
+  EXPECT_NE(run["transcript"].back()["text"].get<std::string>().find(
+                "abort methods run: return_to_normal"),
+            std::string::npos)
+      << run;
   std::string calls;
-  for (const Json& l : run["transcript"])
+  for (const Json& l : run["trace"])
     calls += l["method"].get<std::string>() + "." + l["call"].get<std::string>() + " ";
   EXPECT_NE(calls.find("TrimmCurrOutp1.AddAbortMethod"), std::string::npos) << calls;
   EXPECT_EQ(calls.find("TrimmCurrOutp1.GetDeviceVariableValue"), std::string::npos) << calls;
@@ -575,14 +579,72 @@ TEST(WebMethods, ValuePromptsOfferTheProposedValueAndTakeTheEnteredOne) {
   EXPECT_EQ(run["prompt"]["kind"], "value");
   EXPECT_EQ(run["prompt"]["proposed"], "20");
   EXPECT_EQ(run["prompt"]["variable"]["name"], "CURROUTPADJVAL");
+  EXPECT_EQ(run["prompt"]["variable"]["min"], 4.0);
+  EXPECT_EQ(run["prompt"]["variable"]["max"], 22.0);
+  EXPECT_EQ(run["prompt"]["variable"]["unit"], "mA");
   PostJson(c, "/api/run/answer", {{"prompt", run["prompt"]["id"]}, {"answer", 20.07}}, b.headers);
   run = WaitRun(c, [](const Json& r) { return r["state"] == "finished"; });
   EXPECT_EQ(run["outcome"], "completed");
   bool sent = false;
-  for (const Json& l : run["transcript"])
+  for (const Json& l : run["trace"])
     sent |=
         l["call"] == "SendTransaction" && l["text"].get<std::string>().rfind("(175, 1)", 0) == 0;
   EXPECT_TRUE(sent) << run.dump();
+}
+
+// ddhost run and the web view's method run give the same verdict on the same input and the
+// same device reply: the core's dialogue checks the answers and the command's definition judges
+// the response code (command 175 does not define code 8: the protocol's class, a warning).
+TEST(WebMethods, DdhostAndTheWebViewJudgeARunAlike) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> deviceSets, responses, answers;
+    const char* outcome;
+    int ddhostStatus;
+    const char* said;  // in ddhost's output and in the web view's transcript
+  } cases[] = {
+      {"response code 8 of the write is a warning", {}, {"175=8"}, {"ok", "ok", "ok", "4.0"},
+       "completed", 0, "warning response code 8"},
+      {"40 mA is refused at the value prompt and asked again", {}, {}, {"ok", "ok", "40", "4.0"},
+       "completed", 0, "40 is outside 4 to 22 mA"},
+      {"write protection fails the run", {"COMMHARTWRITEPROTECT=1"}, {}, {"ok", "ok", "5"},
+       "failed", 4, "response code 7"},
+      {"abort at the warning acknowledge", {}, {}, {"abort"}, "aborted", 3, "by the operator"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<std::string> args{"run", "TrimmCurrOutp1", "--set", "CURROUTPADJSEL=1"};
+    for (const std::string& d : k.deviceSets) args.insert(args.end(), {"--device-set", d});
+    for (const std::string& r : k.responses) args.insert(args.end(), {"--response", r});
+    for (const std::string& a : k.answers) args.insert(args.end(), {"--answer", a});
+    const ddhosttest::Ran ran = ddhosttest::RunDdhost(args);
+    EXPECT_EQ(ran.status, k.ddhostStatus) << ran.out << ran.err;
+    EXPECT_NE(ran.out.find(k.said), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find(std::string("\n") + k.outcome), std::string::npos) << ran.out;
+
+    web::ServeOptions o = Served::Options({"CURROUTPADJSEL=1"}, false, k.deviceSets);
+    o.responses = k.responses;
+    Served s(std::in_place, o);
+    httplib::Client c = s.Client();
+    BrowserSession b = OpenSession(c);
+    PostJson(c, "/api/methods/TrimmCurrOutp1", Json::object(), b.headers);
+    Json run;
+    size_t next = 0;
+    for (int i = 0; i < 12; ++i) {
+      run = WaitPrompt(c);
+      if (!run["prompt"].is_object()) break;
+      const std::string a = next < k.answers.size() ? k.answers[next++] : "ok";
+      PostJson(c, "/api/run/answer", {{"prompt", run["prompt"]["id"]}, {"answer", a}}, b.headers);
+    }
+    run = WaitRun(c, [](const Json& r) { return r["state"] == "finished"; });
+    EXPECT_EQ(run["outcome"], k.outcome) << run;
+    std::string transcript;
+    for (const Json& l : run["transcript"]) {
+      EXPECT_FALSE(l.contains("call")) << l;  // steps, not service calls
+      transcript += l["text"].get<std::string>() + "\n";
+    }
+    EXPECT_NE(transcript.find(k.said), std::string::npos) << transcript;
+  }
 }
 
 TEST(WebMethods, OnlyOperatorMethodsStart) {

@@ -68,7 +68,32 @@ test.describe('with service access and the 4 mA point selected', () => {
     await page.locator('#prompt-input').fill('4.02');
     await page.locator('#prompt-ok').click();
     await expect(page.locator('#method-outcome')).toContainText('completed');
-    await expect(page.locator('#transcript')).toContainText('operator: 4.02');
+    await expect(page.locator('#transcript')).toContainText('ACTUAL VALUE = 4.02');
+  });
+
+  test('a value prompt shows the range and refuses 40 mA; the value is asked again', async ({ page }) => {
+    await page.goto('/#methods');
+    await page.getByRole('button', { name: 'TrimmCurrOutp1' }).click();
+    await page.locator('#prompt-ok').click();
+    await expect(page.locator('#prompt-text')).toHaveText('Connect reference meter');
+    await page.locator('#prompt-ok').click();
+    await expect(page.locator('#prompt-offered')).toHaveText('(4 to 22 mA)');
+    await page.locator('#prompt-input').fill('40');
+    await page.locator('#prompt-ok').click();
+    await expect(page.locator('#prompt-refused')).toContainText('40 is outside 4 to 22 mA');
+    await page.locator('#prompt-input').fill('4');
+    await page.locator('#prompt-ok').click();
+    await expect(page.locator('#method-outcome')).toContainText('completed');
+  });
+
+  test('Escape at the warning acknowledge aborts the run', async ({ page }) => {
+    await page.goto('/#methods');
+    await page.getByRole('button', { name: 'TrimmCurrOutp1' }).click();
+    await expect(page.locator('#prompt-text')).toContainText('WARN-Loop should be removed');
+    await page.keyboard.press('Escape');
+    await expect(page.locator('#prompt-dialog')).toBeHidden();
+    await expect(page.locator('#method-outcome')).toContainText('aborted');
+    await expect(page.locator('#transcript')).toContainText('operator: abort');
   });
 });
 

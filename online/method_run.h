@@ -1,13 +1,13 @@
-// Method services of the reference host: the built-in services a method body uses during one
+// Method runs of the online core: the built-in services a method body uses during one
 // run, talking HART to a device over a link and prompting an operator.
 //
 //   sim::Flowmeter meter;                    // the field device on the wire
 //   hartlink::InProcessLink link(meter);        // or a serial or HART-IP link
-//   hostrt::ScriptedOperator op({"ok", "abort"});
-//   hostrt::MethodSession session(host, link, op);    // installs GetMethodServices
+//   online::ScriptedOperator op({"ok", "abort"});
+//   online::MethodSession session(host, link, op);    // installs GetMethodServices
 //   session.MarkEdited(L"CURROUTPADJSEL");      // an operator edit not yet sent
 //   HRESULT hr = session.Run(L"TrimmCurrOutp1");
-//   for (const hostrt::ServiceEvent& e : session.events()) ...
+//   for (const online::ServiceEvent& e : session.events()) ...
 //
 // Commands. SendTransaction / SendCommand ask the server for the command's definition
 // (ComputeCmdAttrs on the registered command, through Host::Compute), encode the request from
@@ -17,7 +17,8 @@
 // (response code and device status included). A command the description does not define is
 // sent with an empty request (SendCommand only); its reply fills the status array alone.
 //
-// Status: 0 a reply arrived (whatever its response code), -1 the definition or a value could
+// Status: 0 a reply arrived (whatever its response code: its verdict, from the command's
+// definition, comes with it, see online/response_codes.h), -1 the definition or a value could
 // not be encoded, -2 the status handling ended the run (AbortRequested is then true), -3 no
 // device, -4 a communication error. Handling actions: 0 continue; any other value aborts. Until
 // a body switches them, communication errors, a missing device and error response codes abort
@@ -35,76 +36,29 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "sim/flowmeter.h"
+#include "hart/frame.h"
 #include "hartlink/link.h"
 #include "hostrt/hostrt.h"
-#include "text/language.h"
-#include "text/text.h"
+#include "online/operator.h"
+#include "online/response_codes.h"
 
-namespace hostrt {
+namespace online {
 
-inline constexpr std::wstring_view kMasked = text::kMaskedWide;
-using text::IsSecretVariable;
-using text::PickLanguage;
+using hostrt::Host;
+using gdx::HRESULT;
+using hostrt::Variant;
 
-// One answer of the operator at a prompt.
-struct OperatorAnswer {
-  enum Kind { kOk, kAbort, kNumber };
-  Kind kind = kOk;
-  double number = 0;
-
-  // "ok", "abort" or a number; false for anything else.
-  static bool Parse(std::string_view text, OperatorAnswer* out);
-};
-
-class Operator {
- public:
-  virtual ~Operator() = default;
-  // A text to acknowledge (Acknowledge, DisplayResponseStatus).
-  virtual OperatorAnswer Acknowledge(std::wstring_view prompt) = 0;
-  // A new value for `variable`; `proposed` is its current value as text ("****" for a secret).
-  virtual OperatorAnswer EnterValue(std::wstring_view prompt, std::wstring_view variable,
-                                    std::wstring_view proposed) = 0;
-};
-
-// Answers from a script, in order; with none left it acknowledges and keeps proposed values.
-class ScriptedOperator : public Operator {
- public:
-  ScriptedOperator() = default;
-  explicit ScriptedOperator(std::vector<OperatorAnswer> answers);
-  OperatorAnswer Acknowledge(std::wstring_view prompt) override;
-  OperatorAnswer EnterValue(std::wstring_view prompt, std::wstring_view variable,
-                            std::wstring_view proposed) override;
-  size_t remaining() const { return answers_.size(); }
-
- private:
-  OperatorAnswer Next();
-  std::deque<OperatorAnswer> answers_;
-};
-
-// Asks on a text stream: an empty line acknowledges (keeps the value), "a" or "abort" aborts,
-// a number enters it.
-class InteractiveOperator : public Operator {
- public:
-  InteractiveOperator(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
-  OperatorAnswer Acknowledge(std::wstring_view prompt) override;
-  OperatorAnswer EnterValue(std::wstring_view prompt, std::wstring_view variable,
-                            std::wstring_view proposed) override;
-
- private:
-  std::istream& in_;
-  std::ostream& out_;
-};
+// Empty counts 0; numbers, Booleans and texts that read as numbers count as themselves.
+bool NumberOf(const Variant& v, double* out);
 
 // One method-services operation a body called.
 struct ServiceEvent {
@@ -119,6 +73,8 @@ struct ServiceEvent {
   // SendCommand / SendTransaction: the response code of the device's reply, when one came;
   // CommitValue: the error response code of the write.
   std::optional<uint8_t> responseCode;
+  // The verdict on `responseCode` from the command's definition.
+  ResponseClass responseClass = ResponseClass::kSuccess;
 };
 
 // One request PDU sent to the device and the reply PDU that came back (empty: none).
@@ -200,6 +156,7 @@ class MethodSession {
     uint8_t responseCode = 0;
     uint8_t commStatus = 0;
     uint8_t deviceStatus = 0;
+    ResponseClass responseClass = ResponseClass::kSuccess;  // of responseCode
   };
   // Sends a transaction of a defined command (the first when transaction < 0); a command
   // without definition only when `undefinedToo`.
@@ -220,7 +177,8 @@ class MethodSession {
   // The noted host failure not yet answered to the body, with its error info set again.
   HRESULT Undelivered();
   void SetDeviceValue(std::wstring_view variable, const Variant& value);
-  // 0 when current or written; negative: a status above; positive: the response code.
+  // 0 when current or written (a warning included); negative: a status above; positive: the
+  // error response code.
   int32_t Commit(std::wstring_view variable);
 
   Host& host_;
@@ -237,4 +195,4 @@ class MethodSession {
   bool failureDelivered_ = false;
 };
 
-}  // namespace hostrt
+}  // namespace online

@@ -1,0 +1,447 @@
+// The transfer engine of a method session: a command's definition as the server computes it,
+// the request encoded from the host's values, the frame sent to the device, the reply decoded
+// and distributed into the host's values, and the one verdict on its response code.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "hart/frame.h"
+#include "online/method_run.h"
+#include "online/response_codes.h"
+
+namespace online {
+
+using namespace hostrt;
+
+namespace {
+
+// Status codes of the communicating operations.
+constexpr int32_t kSuccess = 0;
+constexpr int32_t kError = -1;
+constexpr int32_t kNoDevice = -3;
+constexpr int32_t kCommError = -4;
+
+std::string ToBytes(std::wstring_view w) {
+  std::string s;
+  for (wchar_t c : w) s.push_back(static_cast<char>(static_cast<unsigned char>(c)));
+  return s;
+}
+std::wstring FromBytes(std::string_view s) {
+  std::wstring w;
+  for (char c : s) w.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+  return w;
+}
+bool Latin1(std::wstring_view w) {
+  return std::all_of(w.begin(), w.end(), [](wchar_t c) { return c <= 0xFF; });
+}
+
+// "DD/MM/YYYY", as the host keeps dates.
+bool ParseDate(std::wstring_view w, hart::Date* out) {
+  unsigned day = 0, month = 0, year = 0;
+  int used = 0;
+  const std::string s = ToBytes(w);
+  if (std::sscanf(s.c_str(), "%u/%u/%u%n", &day, &month, &year, &used) != 3 ||
+      static_cast<size_t>(used) != s.size() || day > 255 || month > 255 || year < 1900 ||
+      year > 1900 + 255)
+    return false;
+  *out = {static_cast<uint8_t>(day), static_cast<uint8_t>(month), static_cast<uint16_t>(year)};
+  return true;
+}
+std::wstring FormatDate(const hart::Date& d) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02u/%02u/%04u", unsigned{d.day}, unsigned{d.month},
+                unsigned{d.year});
+  return FromBytes(buf);
+}
+
+}  // namespace
+
+bool NumberOf(const Variant& v, double* out) {
+  if (v.ToDouble(out)) return true;
+  if (v.kind() != gdx::VarKind::String) return false;
+  const std::string s = ToBytes(v.string_value());
+  char* end = nullptr;
+  *out = std::strtod(s.c_str(), &end);
+  return !s.empty() && end == s.c_str() + s.size();
+}
+
+
+std::wstring MethodSession::CommandName(int number) {
+  if (commandNames_.empty()) {
+    const std::vector<ComPtr<host::IItemRef>> refs = host_.commandListObject()->items;
+    for (const auto& ref : refs) {
+      gdx::Text text;
+      if (HRESULT hr = ref->get_Name(&text); gdx::Failed(hr)) {
+        HostFailed(hr, L"ItemRef.get_Name in the command list");
+        break;
+      }
+      const std::wstring name(gdx::View(text));
+      if (!Computed(host::kCommandKind, name)) {
+        if (failure_) break;
+        continue;
+      }
+      if (const Command* c = host_.Find<Command>(name); c && c->number)
+        commandNames_.emplace(*c->number, name);
+    }
+    if (failure_) commandNames_.clear();  // incomplete: filled again next time
+  }
+  const auto it = commandNames_.find(number);
+  return it == commandNames_.end() ? std::wstring() : it->second;
+}
+
+bool MethodSession::Define(int command, int transaction, Definition* out, int* transactionUsed) {
+  const std::wstring name = CommandName(command);
+  if (name.empty() || !Computed(host::kCommandKind, name)) return false;
+  const Command* c = host_.Find<Command>(name);
+  if (!c) return false;
+  for (const auto& t : c->transactions->items) {
+    const Transaction* tr = Concrete<Transaction>(t);
+    if (!tr || (transaction >= 0 && tr->number != transaction)) continue;
+    *out = {};
+    for (int side = 0; side < 2; ++side) {
+      const DataItemList* list = Concrete<DataItemList>(side == 0 ? tr->request : tr->reply);
+      if (!list) continue;
+      for (const auto& added : list->items) {
+        const DataItem* d = Concrete<DataItem>(added.item);
+        if (!d) continue;
+        Item item;
+        item.constant = d->kind.value_or(1) == 0;
+        item.value = d->constantValue.value_or(0);
+        item.mask = d->mask.value_or(0);
+        item.isIndex = d->isIndex.value_or(false);
+        if (!item.constant) {
+          const ItemRef* ref = Concrete<ItemRef>(d->reference);
+          if (ref && ref->name) {
+            item.variable = *ref->name;
+          } else {
+            out->complete = false;
+          }
+        }
+        (side == 0 ? out->request : out->reply).push_back(std::move(item));
+      }
+    }
+    *transactionUsed = tr->number.value_or(0);
+    return true;
+  }
+  return false;
+}
+
+MethodSession::Type MethodSession::TypeOf(std::wstring_view variable) {
+  Type t;
+  if (!Computed(host::kVariableKind, variable)) return t;
+  const Variable* v = host_.Find<Variable>(variable);
+  const VariableType* type = v ? v->typeObject() : nullptr;
+  if (!type || !type->typeCode) return t;
+  t.code = *type->typeCode;
+  t.size = type->size.value_or(t.code == host::kFloatType ? 4 : 1);
+  return t;
+}
+
+Variant MethodSession::Typed(std::wstring_view variable, double value) {
+  const Type t = TypeOf(variable);
+  const auto within = [&](double lo, double hi) { return value >= lo && value <= hi; };  // no NaN
+  switch (t.code) {
+    case host::kFloatType:
+      if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) break;
+      return Variant::FromSingle(static_cast<float>(value));
+    case host::kSignedType:
+      if (t.size <= 2 && within(INT16_MIN, INT16_MAX))
+        return Variant::FromInteger(static_cast<int16_t>(value));
+      if (t.size > 2 && within(INT32_MIN, INT32_MAX))
+        return Variant::FromLong(static_cast<int32_t>(value));
+      break;
+    case host::kIndexType:
+      if (within(INT16_MIN, INT16_MAX)) return Variant::FromInteger(static_cast<int16_t>(value));
+      break;
+    case host::kUnsignedType:
+    case host::kEnumeratedType:
+    case host::kBitEnumeratedType:
+      if (t.size == 1 && within(0, 255)) return Variant::FromByte(static_cast<uint8_t>(value));
+      if (t.size <= 2 && within(-32768, 32767))
+        return Variant::FromInteger(static_cast<int16_t>(value));
+      if (within(INT32_MIN, INT32_MAX)) return Variant::FromLong(static_cast<int32_t>(value));
+      break;
+    default:
+      break;
+  }
+  return Variant::FromDouble(value);
+}
+
+bool MethodSession::Encode(const std::vector<Item>& items, std::vector<uint8_t>* out) {
+  hart::Writer w(out);
+  int32_t usedMask = 0;  // bits of the last byte that masked items have filled
+  for (const Item& item : items) {
+    if (item.constant) {
+      usedMask = 0;
+      if (!w.Byte(static_cast<uint8_t>(item.value))) return false;
+      continue;
+    }
+    const Type t = TypeOf(item.variable);
+    const Variant v = host_.GetValue(item.variable);
+    double d = 0;
+    const bool numeric = NumberOf(v, &d);
+    if (item.mask != 0) {
+      if (!numeric || !(d >= 0 && d <= UINT32_MAX)) return false;
+      const auto bits = static_cast<uint32_t>(d);
+      if ((usedMask & item.mask) != 0 || usedMask == 0) {
+        out->push_back(0);
+        usedMask = 0;
+      }
+      out->back() = hart::PutMasked(out->back(), static_cast<uint8_t>(item.mask), bits);
+      usedMask |= item.mask;
+      continue;
+    }
+    usedMask = 0;
+    bool ok = false;
+    switch (t.code) {
+      case host::kFloatType:
+        ok = numeric && !(std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) &&
+             w.Float(static_cast<float>(d));
+        break;
+      case host::kSignedType:
+        ok = numeric && d >= INT32_MIN && d <= INT32_MAX &&
+             w.Signed(static_cast<int32_t>(d), t.size);
+        break;
+      case host::kUnsignedType:
+      case host::kEnumeratedType:
+      case host::kBitEnumeratedType:
+      case host::kIndexType:
+        ok = numeric && d >= 0 && d <= UINT32_MAX && w.Unsigned(static_cast<uint32_t>(d), t.size);
+        break;
+      case host::kAsciiType:
+      case host::kPackedAsciiType: {
+        const std::wstring s(v.kind() == gdx::VarKind::String ? v.string_value() : L"");
+        ok = Latin1(s) && (t.code == host::kAsciiType ? w.Ascii(ToBytes(s), t.size)
+                                                      : w.PackedAscii(ToBytes(s), t.size));
+        break;
+      }
+      case host::kDateType: {
+        hart::Date date;
+        ok = v.kind() == gdx::VarKind::String && ParseDate(v.string_value(), &date) && w.Date(date);
+        break;
+      }
+      default:
+        break;
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void MethodSession::Distribute(const std::vector<Item>& items, std::span<const uint8_t> field) {
+  hart::Reader r(field);
+  int32_t usedMask = 0;
+  uint8_t shared = 0;
+  for (const Item& item : items) {
+    if (item.constant) {
+      usedMask = 0;
+      if (!r.Skip(1)) return;
+      continue;
+    }
+    if (item.variable.empty()) return;  // unknown width: nothing after it can be placed
+    if (item.mask != 0) {
+      if ((usedMask & item.mask) != 0 || usedMask == 0) {
+        if (!r.Byte(&shared)) return;
+        usedMask = 0;
+      }
+      usedMask |= item.mask;
+      SetDeviceValue(
+          item.variable,
+          Typed(item.variable, hart::GetMasked(shared, static_cast<uint8_t>(item.mask))));
+      continue;
+    }
+    usedMask = 0;
+    const Type t = TypeOf(item.variable);
+    Variant v;
+    switch (t.code) {
+      case host::kFloatType: {
+        float f = 0;
+        if (!r.Float(&f)) return;
+        v = Variant::FromSingle(f);
+        break;
+      }
+      case host::kSignedType: {
+        int32_t i = 0;
+        if (!r.Signed(t.size, &i)) return;
+        v = Typed(item.variable, i);
+        break;
+      }
+      case host::kUnsignedType:
+      case host::kEnumeratedType:
+      case host::kBitEnumeratedType:
+      case host::kIndexType: {
+        uint32_t u = 0;
+        if (!r.Unsigned(t.size, &u)) return;
+        v = Typed(item.variable, u);
+        break;
+      }
+      case host::kAsciiType:
+      case host::kPackedAsciiType: {
+        std::string s;
+        if (!(t.code == host::kAsciiType ? r.Ascii(t.size, &s) : r.PackedAscii(t.size, &s))) return;
+        v = Variant::FromString(FromBytes(hart::TrimPadding(s)));
+        break;
+      }
+      case host::kDateType: {
+        hart::Date date;
+        if (!r.Date(&date)) return;
+        v = Variant::FromString(FormatDate(date));
+        break;
+      }
+      default:
+        return;
+    }
+    SetDeviceValue(item.variable, v);
+  }
+}
+
+bool MethodSession::Connect() {
+  if (address_) return true;
+  for (uint8_t polling = 0; polling <= 15; ++polling) {
+    Exchange& x = exchanges_.emplace_back();
+    x.command = 0;
+    hart::EncodeRequest(hart::Address::Short(polling), 0, {}, &x.request, 0);
+    hartlink::Result r = link_.Transact(x.request);
+    x.reply = std::move(r.reply);
+    const hart::Frame& f = r.frame;
+    if (!r.ok() || f.responseCode != 0 || f.data.size() < 12) continue;
+    uint32_t id = 0;
+    hart::Reader(std::span(f.data).subspan(9)).Unsigned(3, &id);
+    address_ = hart::Address::Long(f.data[1], f.data[2], id);
+    return true;
+  }
+  return false;
+}
+
+MethodSession::Outcome MethodSession::Transfer(int command, int transaction, bool undefinedToo) {
+  Outcome o;
+  Definition def;
+  int used = -1;
+  const bool defined = Define(command, transaction, &def, &used);
+  std::vector<uint8_t> data;
+  if ((!defined && !undefinedToo) || (defined && (!def.complete || !Encode(def.request, &data))) ||
+      command < 0 || command > 255) {
+    o.status = kError;
+    return o;
+  }
+  if (!Connect()) {
+    host_.SetValue(L"__GDX__LASTCOMMUNICATIONSTATUS", Variant::FromInteger(1));
+    o.status = kNoDevice;
+    return o;
+  }
+  Exchange& x = exchanges_.emplace_back();
+  x.command = command;
+  x.transaction = defined ? used : -1;
+  if (hart::EncodeRequest(*address_, static_cast<uint8_t>(command), data, &x.request, 0) !=
+      hart::FrameError::None) {
+    o.status = kError;
+    return o;
+  }
+  hartlink::Result r = link_.Transact(x.request);
+  x.reply = std::move(r.reply);
+  const hart::Frame& f = r.frame;
+  const bool ok = r.ok();
+  if (!ok || (f.responseCode & hart::kCommErrorFlag) != 0) {
+    o.status = kCommError;
+    o.commStatus = ok ? static_cast<uint8_t>(f.responseCode & 0x7F) : 0;
+    host_.SetValue(L"comm_status", Variant::FromByte(o.commStatus));
+    host_.SetValue(L"__GDX__LASTCOMMUNICATIONSTATUS", Variant::FromInteger(1));
+    return o;
+  }
+  o.responseCode = f.responseCode;
+  o.deviceStatus = f.deviceStatus;
+  const std::wstring name = CommandName(command);
+  o.responseClass = ClassOf(name.empty() ? nullptr : host_.Find<Command>(name), f.responseCode);
+  host_.SetValue(L"comm_status", Variant::FromByte(0));
+  host_.SetValue(L"__GDX__LASTCOMMUNICATIONSTATUS", Variant::FromInteger(0));
+  SetDeviceValue(L"response_code", Variant::FromByte(f.responseCode));
+  SetDeviceValue(L"device_status", Variant::FromByte(f.deviceStatus));
+  if (defined) {
+    std::vector<uint8_t> field = {f.responseCode, f.deviceStatus};
+    field.insert(field.end(), f.data.begin(), f.data.end());
+    Distribute(def.reply, field);
+  }
+  return o;
+}
+
+int32_t MethodSession::Commit(std::wstring_view variable) {
+  if (!Edited(variable)) return kSuccess;
+  const auto sendIf = [&](int command, int transaction, const Definition& def,
+                          int32_t* status) -> bool {
+    for (const Item& item : def.request)
+      if (!item.constant && item.variable == variable) {
+        const Outcome o = Transfer(command, transaction, false);
+        *status = o.status != kSuccess                            ? o.status
+                  : o.responseClass == ResponseClass::kError ? o.responseCode
+                                                              : kSuccess;
+        if (*status == kSuccess) edited_.erase(std::wstring(variable));
+        return true;
+      }
+    return false;
+  };
+
+  CommandName(0);  // fills the number cache
+  // Computing a command or an item array replaces the lists it holds: what is needed of them
+  // is copied out before anything else is computed.
+  const std::map<int, std::wstring> commands = commandNames_;
+  std::vector<std::wstring> arrays;
+  for (const auto& registered : host_.registered())
+    if (const ItemBase* item = ItemOf(registered.get());
+        item && item->kind() == host::kItemArrayKind)
+      arrays.push_back(item->name());
+  for (const auto& [number, name] : commands) {
+    std::vector<int> transactions;
+    if (const Command* c = host_.Find<Command>(name); c && c->operation == 1)
+      for (const auto& t : c->transactions->items)
+        if (const Transaction* tr = Concrete<Transaction>(t))
+          transactions.push_back(tr->number.value_or(0));
+    for (const int wanted : transactions) {
+      Definition def;
+      int transaction = -1;
+      if (!Define(number, wanted, &def, &transaction)) {
+        if (failure_) return kError;
+        continue;
+      }
+      int32_t status = kSuccess;
+      if (sendIf(number, transaction, def, &status)) return status;
+      // The variable may be the element that the transaction's index variable selects.
+      const auto index = std::find_if(def.request.begin(), def.request.end(), [](const Item& i) {
+        return i.isIndex && !i.variable.empty();
+      });
+      if (index == def.request.end()) continue;
+      const std::wstring indexVariable = index->variable;
+      for (const std::wstring& arrayName : arrays) {
+        if (!Computed(host::kItemArrayKind, arrayName)) {
+          if (failure_) return kError;
+          continue;
+        }
+        std::vector<int16_t> selecting;  // the element indices that name the variable
+        const ItemArray* a = host_.Find<ItemArray>(arrayName);
+        if (const ArrayElementList* elements =
+                a ? Concrete<ArrayElementList>(a->elements) : nullptr)
+          for (const auto& e : elements->items) {
+            const ArrayElement* element = Concrete<ArrayElement>(e.item);
+            const ItemRef* ref = element ? Concrete<ItemRef>(element->reference) : nullptr;
+            if (ref && ref->name == variable && element->elementIndex)
+              selecting.push_back(*element->elementIndex);
+          }
+        for (const int16_t elementIndex : selecting) {
+          const Variant before = host_.GetValue(indexVariable);
+          host_.SetValue(indexVariable, Variant::FromInteger(elementIndex));
+          Definition selected;
+          if (Define(number, transaction, &selected, &transaction) &&
+              sendIf(number, transaction, selected, &status))
+            return status;
+          host_.SetValue(indexVariable, before);
+          if (failure_) return kError;
+        }
+      }
+    }
+  }
+  return kError;  // no write command carries it
+}
+
+
+}  // namespace online
