@@ -15,6 +15,7 @@
 #include "ddhost/inputs.h"
 #include "ddhost/values.h"
 #include "sim/flowmeter.h"
+#include "station/station.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ void Parse(uint8_t parser, std::string_view text) {
       break;
     }
     default: {
-      ddhost::ParseResponse(text);
+      station::ParseResponse(text);
       for (char c : text) Check((c >= '0' && c <= '9') || c == '=', "a loose response");
       break;
     }

@@ -15,11 +15,10 @@
 #include <regex>
 
 #include "ddhost/inputs.h"
-#include "ddhost/online.h"
+#include "ddhost/online.h"  // Progress
 #include "ddhost/present.h"
 #include "ddhost/session.h"
 #include "ddhost/values.h"
-#include "sim/flowmeter.h"
 #include "hostrt/method_services.h"
 #include "online/configuration.h"
 #include "online/device_session.h"
@@ -131,12 +130,9 @@ struct WebServer::Impl {
 
   std::mutex hostMutex;  // every use of the host session and the device
   std::unique_ptr<ddhost::Session> session;
-  sim::Flowmeter meter;  // the device behind --device sim
-  std::unique_ptr<ddhost::Connection> connection;
-  ddhost::Identity identity;
-  hostrt::ScriptedOperator noOperator;  // the device session's actions prompt no one
-  std::unique_ptr<hostrt::MethodSession> methods;
-  std::unique_ptr<online::DeviceSession> device;
+  std::unique_ptr<station::Device> end;       // the device --device names
+  std::unique_ptr<station::Station> station;  // its sessions over the host
+  online::DeviceSession* device = nullptr;    // the station's device session
   std::optional<online::Configuration> uploaded;  // the last configuration read
   online::Reply lastReply;                        // the last exchange's outcome
   Json kernelInformation;
@@ -163,35 +159,14 @@ struct WebServer::Impl {
 
     const ddhost::ValueList values =
         ddhost::ResolveValues(options.server, options.values, options.language);
-    const bool sim = options.device.uri == "sim";
-    if (!sim && !options.deviceSets.empty())
-      Refuse("--device-set applies to the simulated device only (--device sim)");
-    for (const auto& [name, value] : ddhost::DefaultDevice()) {
-      std::string why;
-      if (sim::FindParam(name) && !meter.Set(name, value, &why))
-        ddhost::Fail("the default device does not fit the simulated flowmeter: " + why);
-    }
-    for (const auto& [name, value] : values) {
-      std::string why;
-      if (sim && sim::FindParam(name) && !meter.Set(name, value, &why))
-        Refuse("the simulated device refuses " + name + ": " + why);
-    }
-    for (const std::string& set : options.deviceSets) {
-      const auto [name, value] = ddhost::ParseDeviceSet(set);
-      std::string why;
-      if (!meter.Set(name, value, &why)) Refuse("--device-set " + why);
-    }
+    // A simulated device starts with the host's starting values too, so the page opens in step.
+    end = std::make_unique<station::Device>(options.device, ddhost::DefaultDevice(), values);
     session = std::make_unique<ddhost::Session>(options.server, values);
     session->Init();
     kernelInformation = ddhost::KernelInformationJson(session->module());
 
-    connection = std::make_unique<ddhost::Connection>(options.device, &meter);
-    identity = connection->ConnectCovered();
-    methods =
-        std::make_unique<hostrt::MethodSession>(session->host(), connection->link(), noOperator);
-    methods->SetDevice(identity.address);
-    methods->SetLanguage(Wide(options.language));
-    device = std::make_unique<online::DeviceSession>(session->host(), *methods);
+    station = std::make_unique<station::Station>(session->host(), *end, options.language);
+    device = &station->device();
 
     // The page shows the device's values: its configuration is read first.
     {
@@ -206,8 +181,9 @@ struct WebServer::Impl {
   ~Impl() {
     runner.reset();
     std::lock_guard<std::mutex> g(hostMutex);
-    device.reset();
-    methods.reset();
+    device = nullptr;
+    station.reset();
+    end.reset();
     if (session) session->Close();
   }
 
@@ -335,7 +311,7 @@ struct WebServer::Impl {
   }
 
   Json Communication() {
-    Json c{{"link", connection->link().Name()}, {"online", !lastReply.linkFailed()}};
+    Json c{{"link", station->name()}, {"online", !lastReply.linkFailed()}};
     if (lastReply.linkFailed()) c["error"] = lastReply.Describe();
     return c;
   }
@@ -513,8 +489,8 @@ struct WebServer::Impl {
                     auto body = [this, name, lang](hostrt::Operator& op,
                                                    const MethodRunner::Track& track,
                                                    std::vector<hostrt::ServiceEvent>* events) {
-                      hostrt::MethodSession run(session->host(), connection->link(), op);
-                      run.SetDevice(identity.address);
+                      hostrt::MethodSession run(session->host(), end->connection().link(), op);
+                      run.SetDevice(station->identity().address);
                       run.SetLanguage(Wide(lang));
                       track(&run.events());
                       const gdx::HRESULT hr = run.Run(Wide(name));

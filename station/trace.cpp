@@ -1,12 +1,12 @@
 // The text trace and the HART-IP packet capture of a link.
-#include "ddhost/trace.h"
+#include "station/trace.h"
 
 #include <ctime>
 
-#include "ddhost/ddhost.h"
+#include "errors/error.h"
 #include "hart/ip.h"
 
-namespace ddhost {
+namespace station {
 
 namespace {
 
@@ -81,7 +81,7 @@ uint16_t IpChecksum(const std::string& header) {
 
 std::FILE* OpenForWriting(const std::string& path, const char* what) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) Fail(std::string("cannot write the ") + what + " file " + path);
+  if (!f) errors::Throw(errors::Kind::kFailed, std::string("cannot write the ") + what + " file " + path);
   return f;
 }
 
@@ -222,4 +222,4 @@ void PcapWriter::Packet(bool toServer, bool udp, uint8_t tcpFlags, std::span<con
   std::fflush(file_);
 }
 
-}  // namespace ddhost
+}  // namespace station
