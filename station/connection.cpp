@@ -94,7 +94,7 @@ Identity Connection::Poll() {
   for (int a = pollFrom_; a <= pollTo_; ++a)
     if (auto id = PollAt(a, &why)) return *id;
   LinkFailed("no device answers at " + AddressText(pollFrom_, pollTo_) + " on " + link_->Name() +
-       (why.empty() ? "" : ": " + why));
+             (why.empty() ? "" : ": " + why));
 }
 
 std::vector<Identity> Connection::Search() {
@@ -108,9 +108,11 @@ std::vector<Identity> Connection::Search() {
 Identity Connection::ConnectCovered() {
   const Identity id = Poll();
   if (!id.Covered())
-    errors::Throw(errors::Kind::kNotCovered, "the device at " + AddressText(id.pollingAddress, id.pollingAddress) + " on " +
-         link_->Name() + " is not this description's device: found " + DescribeIdentity(id) +
-         ", expected manufacturer 17, device type 70, device revision 1, universal revision 5");
+    errors::Throw(
+        errors::Kind::kNotCovered,
+        "the device at " + AddressText(id.pollingAddress, id.pollingAddress) + " on " +
+            link_->Name() + " is not this description's device: found " + DescribeIdentity(id) +
+            ", expected manufacturer 17, device type 70, device revision 1, universal revision 5");
   return id;
 }
 

@@ -81,7 +81,8 @@ uint16_t IpChecksum(const std::string& header) {
 
 std::FILE* OpenForWriting(const std::string& path, const char* what) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) errors::Throw(errors::Kind::kFailed, std::string("cannot write the ") + what + " file " + path);
+  if (!f)
+    errors::Throw(errors::Kind::kFailed, std::string("cannot write the ") + what + " file " + path);
   return f;
 }
 
@@ -120,7 +121,8 @@ void TraceWriter::OnMessage(hartlink::Direction direction, std::span<const uint8
                             bool udp, std::chrono::system_clock::time_point when) {
   hart::ip::Header h;
   if (hart::ip::DecodeHeader(message, &h) != hart::ip::HeaderError::None) return;
-  if (h.id == hart::ip::Id::Pdu && h.type != hart::ip::Type::Error) return;  // the frame has its line
+  if (h.id == hart::ip::Id::Pdu && h.type != hart::ip::Type::Error)
+    return;  // the frame has its line
   static const char* const kTypes[] = {"request", "response", "publish", "error"};
   const auto type = static_cast<size_t>(h.type);
   std::fprintf(file_, "%s %s  HART-IP %s %s %s, sequence %u, status %u  %s\n",

@@ -32,7 +32,8 @@ class TraceWriter : public hartlink::Listener {
 // in-process link wrapped as HART-IP token-passing PDU messages over UDP to port 5094.
 class PcapWriter : public hartlink::Listener {
  public:
-  // `wrapFrames`: the link carries no HART-IP of its own. Throws errors::Kind::kFailed on an unwritable file.
+  // `wrapFrames`: the link carries no HART-IP of its own. Throws errors::Kind::kFailed on an
+  // unwritable file.
   PcapWriter(const std::string& path, bool wrapFrames, uint16_t serverPort);
   ~PcapWriter() override;
   void OnFrame(hartlink::Direction direction, std::span<const uint8_t> pdu, int preambles,

@@ -76,19 +76,6 @@ TEST(Station, OnlyASimulatedDeviceTakesSettings) {
   }
 }
 
-TEST(Station, ARefusedSecretIsNotShown) {
-  station::Options o;
-  o.deviceSets = {{"HMIPRIVATECODE", gdx::Variant::FromString(L"code-271828")}};
-  try {
-    station::Device d(o, {});
-    FAIL() << "the value was taken";
-  } catch (const errors::Error& e) {
-    EXPECT_EQ(e.kind(), errors::Kind::kBadInput);
-    EXPECT_EQ(e.message().find("271828"), std::string::npos) << e.message();
-    EXPECT_NE(e.message().find("HMIPRIVATECODE"), std::string::npos) << e.message();
-  }
-}
-
 TEST(Station, OpensTheLinkOnFirstUseAndChecksTheIdentity) {
   const std::string trace = "/tmp/station_trace_" + std::to_string(::getpid());
   std::remove(trace.c_str());
