@@ -8,6 +8,7 @@
 #include "text/language.h"
 #include "ddhost/link_commands.h"
 #include "ddhost/session.h"
+#include "ddhost/values.h"
 
 namespace ddhost {
 
@@ -48,7 +49,7 @@ std::string Named(int code, const std::string& name) {
 }
 
 // Sends one command to the device's unique address; the reply's data, or nullopt.
-std::optional<hart::Frame> Ask(Connection& c, const Identity& id, uint8_t command) {
+std::optional<hart::Frame> Ask(station::Connection& c, const station::Identity& id, uint8_t command) {
   std::vector<uint8_t> pdu;
   hart::EncodeRequest(id.address, command, {}, &pdu, 0);
   const hartlink::Result r = c.link().Transact(pdu);
@@ -56,7 +57,7 @@ std::optional<hart::Frame> Ask(Connection& c, const Identity& id, uint8_t comman
   return r.frame;
 }
 
-void PrintIdentity(Connection& c, hostrt::Host& host, const Identity& id, bool full) {
+void PrintIdentity(station::Connection& c, hostrt::Host& host, const station::Identity& id, bool full) {
   const std::string maker = EnumName(host, L"company_identification_code", id.manufacturer);
   const std::string type = id.manufacturer == 17 && id.universalRevision < 7
                                ? EnumName(host, L"device_type", id.deviceType)
@@ -117,6 +118,17 @@ void AddDeviceOptions(CLI::App* app, DeviceOptions* options) {
       ->type_name("FILE");
 }
 
+void AddSimulatedOptions(CLI::App* app, DeviceOptions* options) {
+  app->add_option("--device-set", options->deviceSets,
+                  "Set a parameter of the simulated device (--device sim): NAME=VALUE")
+      ->type_name("NAME=VALUE")
+      ->allow_extra_args(false);
+  app->add_option("--response", options->responses,
+                  "Have the simulated device answer command CMD with response CODE")
+      ->type_name("CMD=CODE")
+      ->allow_extra_args(false);
+}
+
 CLI::App* AddIdentifyCommand(CLI::App* app, IdentifyOptions* options) {
   CLI::App* identify =
       app->add_subcommand("identify", "Identify the HART device on --device (any device)");
@@ -128,17 +140,13 @@ int RunIdentify(const ServerOptions& server, const DeviceOptions& deviceOptions,
                 const IdentifyOptions& options) {
   Session session(server, {});
   session.Init();
-  sim::Flowmeter meter;
-  for (const auto& [name, value] : DefaultDevice()) {
-    std::string why;
-    if (sim::FindParam(name)) meter.Set(name, value, &why);
-  }
-  Connection connection(deviceOptions, &meter);
+  station::Device device(StationOptions(deviceOptions), DefaultDevice());
+  station::Connection& connection = device.connection();
   if (options.search) {
-    const std::vector<Identity> found = connection.Search();
+    const std::vector<station::Identity> found = connection.Search();
     if (found.empty())
       Fail("no device answers at polling addresses 0 to 15 on " + connection.link().Name());
-    for (const Identity& id : found) PrintIdentity(connection, session.host(), id, false);
+    for (const station::Identity& id : found) PrintIdentity(connection, session.host(), id, false);
   } else {
     PrintIdentity(connection, session.host(), connection.Poll(), true);
   }

@@ -28,14 +28,7 @@ Parsed& State() {
 // device's settings and the language.
 void AddOnlineOptions(CLI::App* sub, DeviceOptions* device, OnlineOptions* o) {
   AddDeviceOptions(sub, device);
-  sub->add_option("--device-set", o->deviceSets,
-                  "Set a parameter of the simulated device (--device sim): NAME=VALUE")
-      ->type_name("NAME=VALUE")
-      ->allow_extra_args(false);
-  sub->add_option("--response", o->responses,
-                  "Have the simulated device answer command CMD with response CODE")
-      ->type_name("CMD=CODE")
-      ->allow_extra_args(false);
+  AddSimulatedOptions(sub, device);
   sub->add_option("--lang", o->language, "Language: en, de, fr or kt")
       ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
 }

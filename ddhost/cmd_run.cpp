@@ -11,7 +11,7 @@
 #include <iostream>
 #include <memory>
 
-#include "ddhost/connect.h"
+#include "ddhost/online.h"
 #include "ddhost/dialogue.h"
 #include "ddhost/inputs.h"
 #include "ddhost/lookup.h"
@@ -87,41 +87,15 @@ std::string EventLine(const online::ServiceEvent& e) {
   return line;
 }
 
-struct Parsed {
-  std::vector<std::pair<uint8_t, uint8_t>> responses;
-  std::vector<std::pair<std::string, gdx::Variant>> deviceSets;
-};
-
-Parsed ParseOptions(const RunOptions& options) {
-  Parsed p;
-  for (const std::string& r : options.responses) p.responses.push_back(ParseResponse(r));
-  for (const std::string& d : options.deviceSets) p.deviceSets.push_back(ParseDeviceSet(d));
-  return p;
-}
-
 }  // namespace
 
 int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
               const RunOptions& options, const DeviceOptions& deviceOptions) {
-  const Parsed parsed = ParseOptions(options);
-  if (deviceOptions.uri != "sim" && (!options.deviceSets.empty() || !options.responses.empty()))
-    Refuse("--device-set and --response apply to the simulated device only (--device sim)");
+  // A simulated device starts as the default device, then takes the --device-set values.
+  station::Device device(StationOptions(deviceOptions), DefaultDevice());
   const ValueList values = ResolveValues(server, valueOptions, options.language);
-
-  // The device starts as the default device, then takes the --device-set values.
-  sim::Flowmeter meter;
-  for (const auto& [name, value] : DefaultDevice()) {
-    std::string why;
-    if (sim::FindParam(name) && !meter.Set(name, value, &why))
-      Fail("the default device does not fit the simulated flowmeter: " + why);
-  }
-  for (const auto& [name, value] : parsed.deviceSets) {
-    std::string why;
-    if (!meter.Set(name, value, &why))
-      Refuse("--device-set " + (IsSecret(name) ? name + ": the value does not fit" : why));
-  }
-  for (const auto& [command, code] : parsed.responses) meter.ForceResponse(command, code);
-  const auto deviceBefore = meter.Values();
+  sim::Flowmeter* const meter = device.meter();
+  const auto deviceBefore = meter ? meter->Values() : decltype(meter->Values()){};
 
   Session session(server, values);
   session.Init();
@@ -150,13 +124,11 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
   Json out;
   std::vector<std::string> transcript;
   online::RunOutcome outcome;
-  bool sim = true;
+  const bool sim = meter != nullptr;
   {
-    Connection connection(deviceOptions, &meter);
-    const Identity identity = connection.ConnectCovered();
-    online::MethodSession run(host, connection.link(), dialogue);
+    const station::Identity& identity = device.Open();
+    online::MethodSession run(host, device.connection().link(), dialogue);
     run.SetDevice(identity.address);
-    sim = connection.isSim();
     dialogue.Attach(&run);
     run.SetLanguage(Wide(options.language));
     // What the operator changed against the default device is edited, not yet sent.
@@ -187,7 +159,7 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
   out["values"] = HostValuesJson(host, values);
   if (sim) {
     out["device"] = Json::object();
-    for (const auto& [name, value] : meter.Values())
+    for (const auto& [name, value] : meter->Values())
       out["device"][std::string(name)] = ShownVariantJson(name, value);
   }
 
@@ -218,7 +190,7 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
     if (!any) std::cout << "  (none)\n";
     if (sim) std::cout << "Device values changed:\n";
     any = false;
-    const auto deviceAfter = meter.Values();
+    const auto deviceAfter = sim ? meter->Values() : decltype(meter->Values()){};
     for (size_t i = 0; sim && i < deviceAfter.size(); ++i) {
       const auto& [name, value] = deviceAfter[i];
       if (value == deviceBefore[i].second) continue;

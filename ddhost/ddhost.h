@@ -69,14 +69,12 @@ int RunMenu(const ServerOptions& server, const ValueOptions& values, const MenuO
             const DeviceOptions* device = nullptr);
 int RunMethods(const ServerOptions& server, const ValueOptions& values,
                const std::string& language);
-// ddhost run: the method, the operator's answers, device settings and forced response codes.
+// ddhost run: the method and the operator's answers (the device: DeviceOptions).
 struct RunOptions {
   std::string method;
   bool json = false;
   std::string language = "en";
   std::vector<std::string> answers;     // ok, abort or a number
-  std::vector<std::string> deviceSets;  // NAME=VALUE
-  std::vector<std::string> responses;   // CMD=CODE
   bool trace = false;                   // every method-services call instead of the dialogue
 };
 // Exit statuses of ddhost run beside 0 (completed), 1 and 2.

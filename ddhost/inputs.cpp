@@ -21,18 +21,6 @@ std::string Quoted(std::string_view text) {
   return "'" + OneLine(std::string(text)) + "'";
 }
 
-bool ParseByte(std::string_view s, uint8_t* out) {
-  if (s.empty() || s.size() > 3) return false;
-  unsigned v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (v > 255) return false;
-  *out = static_cast<uint8_t>(v);
-  return true;
-}
-
 }  // namespace
 
 online::OperatorAnswer ParseAnswer(std::string_view text) {
@@ -49,15 +37,6 @@ online::OperatorAnswer ParseAnswer(std::string_view text) {
       std::fabs(v) > std::numeric_limits<float>::max())
     return refuse();
   return {online::OperatorAnswer::kNumber, v};
-}
-
-std::pair<uint8_t, uint8_t> ParseResponse(std::string_view text) {
-  const size_t eq = text.find('=');
-  uint8_t command = 0, code = 0;
-  if (eq == std::string_view::npos || !ParseByte(text.substr(0, eq), &command) ||
-      !ParseByte(text.substr(eq + 1), &code))
-    Refuse("response " + Quoted(text) + " is not CMD=CODE with both in 0..255");
-  return {command, code};
 }
 
 std::pair<std::string, gdx::Variant> ParseDeviceSet(std::string_view text) {

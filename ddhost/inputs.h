@@ -1,4 +1,4 @@
-// The run's command-line inputs: operator answers, forced response codes and device settings.
+// The run's command-line inputs: operator answers and device settings.
 // Each parser Refuse()s a text it cannot take, naming it.
 #pragma once
 
@@ -16,9 +16,6 @@ namespace ddhost {
 // --answer A: "ok", "abort" or a decimal number within the single-precision range (the widest
 // value a prompt of the description enters).
 online::OperatorAnswer ParseAnswer(std::string_view text);
-
-// --response CMD=CODE: two decimal numbers 0 to 255, nothing else.
-std::pair<uint8_t, uint8_t> ParseResponse(std::string_view text);
 
 // --device-set NAME=VALUE: the name and the VALUE read as --set reads it.
 std::pair<std::string, gdx::Variant> ParseDeviceSet(std::string_view text);

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "ddhost/connect.h"
 #include "ddhost/ddhost.h"
+#include "ddhost/online.h"
 
 namespace ddhost {
 
+// --device, --trace and --pcap.
 void AddDeviceOptions(CLI::App* app, DeviceOptions* options);
+// --device-set and --response: the simulated device's settings (refused for any other device).
+void AddSimulatedOptions(CLI::App* app, DeviceOptions* options);
 
 struct SimulateOptions {
   std::string hartIp;  // ADDRESS:PORT; empty: no HART-IP server

@@ -92,6 +92,7 @@ int Main(int argc, char** argv) {
       ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
   AddValueOptions(show, &values);
   AddDeviceOptions(show, &device);
+  AddSimulatedOptions(show, &device);
   Examples(show, {"ddhost show CURROUTPASSIGN",
                   "ddhost show CURROUTPASSIGNEDVAL20MA --lang de --set SYSUNITVOLFLOW=Byte:17",
                   "ddhost show CURROUTPASSIGNEDVAL20MA --device hart-ip://127.0.0.1:5094"});
@@ -117,6 +118,7 @@ int Main(int argc, char** argv) {
   menu->add_flag("--json", menuOptions.json, "Print JSON (format ddhost-menu/1, ddhost-menus/1)");
   AddValueOptions(menu, &values);
   AddDeviceOptions(menu, &device);
+  AddSimulatedOptions(menu, &device);
   Examples(menu, {"ddhost menu --lang de --depth 3",
                   "ddhost menu CurrOutp1Group_Menu --set CURROUTPASSIGN=0",
                   "ddhost menu CurrOutp1Group_Menu --device serial:/dev/ttyUSB0"});
@@ -134,12 +136,7 @@ int Main(int argc, char** argv) {
                   "Operator answer: ok, abort, a number or an entry text")
       ->type_name("A")
       ->allow_extra_args(false);
-  run->add_option("--device-set", runOptions.deviceSets, "Set a device parameter: NAME=VALUE")
-      ->type_name("NAME=VALUE")
-      ->allow_extra_args(false);
-  run->add_option("--response", runOptions.responses, "Answer command CMD with response CODE")
-      ->type_name("CMD=CODE")
-      ->allow_extra_args(false);
+  AddSimulatedOptions(run, &device);
   run->add_flag("--trace", runOptions.trace, "Show every method-services call");
   run->add_option("--lang", runOptions.language, "Language: en, de, fr or kt")
       ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
@@ -158,13 +155,8 @@ int Main(int argc, char** argv) {
                   "Allow a non-loopback address; every request then needs the printed token");
   serve->add_option("--lang", serveOptions.language, "Language: en, de, fr or kt")
       ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
-  AddDeviceOptions(serve, &serveOptions.device);
-  serve->add_option("--response", serveOptions.responses, "Answer command CMD with response CODE")
-      ->type_name("CMD=CODE")
-      ->allow_extra_args(false);
-  serve->add_option("--device-set", serveOptions.deviceSets, "Set a simulated device parameter")
-      ->type_name("NAME=VALUE")
-      ->allow_extra_args(false);
+  AddDeviceOptions(serve, &device);
+  AddSimulatedOptions(serve, &device);
   AddValueOptions(serve, &values);
   Examples(serve, {"ddhost serve", "ddhost serve --listen 127.0.0.1:9000 --lang de",
                    "ddhost serve --device hart-ip://127.0.0.1:5094",
@@ -174,6 +166,7 @@ int Main(int argc, char** argv) {
   CLI::App* simulate = AddSimulateCommand(&app, &simulateOptions);
   IdentifyOptions identifyOptions;
   CLI::App* identify = AddIdentifyCommand(&app, &identifyOptions);
+  AddSimulatedOptions(identify, &device);
 
   CLI::App* reg = app.add_subcommand("register", "Call DllRegisterServer");
   CLI::App* unreg = app.add_subcommand("unregister", "Call DllUnregisterServer");
@@ -225,9 +218,13 @@ int Main(int argc, char** argv) {
     if (app.get_subcommands().empty()) Refuse("no command given (ddhost --help lists them)");
     if (*info) return RunInfo(server, json);
     if (*describe) return RunDescribe(server, values, json);
-    // menu and show read from the device only when --device is given.
+    // menu and show read from the device only when --device or a simulated device's setting
+    // is given.
     const auto deviceGiven = [&](CLI::App* sub) {
-      return app.get_option("--device")->count() + sub->get_option("--device")->count() > 0;
+      return app.get_option("--device")->count() + sub->get_option("--device")->count() +
+                 sub->get_option("--device-set")->count() +
+                 sub->get_option("--response")->count() >
+             0;
     };
     if (*show)
       return RunShow(server, values, name, language, json, deviceGiven(show) ? &device : nullptr);
@@ -240,9 +237,7 @@ int Main(int argc, char** argv) {
 #else
       serveOptions.server = server;
       serveOptions.values = values;
-      if (serveOptions.device.uri == "sim") serveOptions.device.uri = device.uri;
-      if (serveOptions.device.trace.empty()) serveOptions.device.trace = device.trace;
-      if (serveOptions.device.pcap.empty()) serveOptions.device.pcap = device.pcap;
+      serveOptions.device = StationOptions(device);
       serveOptions.progress = true;
       return web::RunServe(serveOptions);
 #endif

@@ -21,40 +21,22 @@ double Seconds() {
 
 }  // namespace
 
-DeviceLink::DeviceLink(hostrt::Host& host, const OnlineOptions& options) {
-  const std::string& uri = options.device.uri;
-  const bool sim = uri == "sim" || uri.starts_with("sim?");
-  if (!sim && (!options.deviceSets.empty() || !options.responses.empty()))
-    Refuse("--device-set and --response apply to the simulated device only (--device sim)");
-  for (const auto& [name, value] : DefaultDevice()) {
-    std::string why;
-    if (sim::FindParam(name) && !meter_.Set(name, value, &why))
-      Fail("the default device does not fit the simulated flowmeter: " + why);
-  }
-  for (const std::string& set : options.deviceSets) {
-    const auto [name, value] = ParseDeviceSet(set);
-    std::string why;
-    if (!meter_.Set(name, value, &why))
-      Refuse("--device-set " + (IsSecret(name) ? name + ": the value does not fit" : why));
-  }
-  for (const std::string& r : options.responses) {
-    const auto [command, code] = ParseResponse(r);
-    meter_.ForceResponse(command, code);
-  }
-  connection_ = std::make_unique<Connection>(options.device, &meter_);
-  identity_ = connection_->ConnectCovered();
-  name_ = connection_->link().Name();
-  methods_ = std::make_unique<online::MethodSession>(host, connection_->link(), operator_);
-  methods_->SetDevice(identity_.address);
-  methods_->SetLanguage(Wide(options.language));
-  device_ = std::make_unique<online::DeviceSession>(host, *methods_);
+station::Options StationOptions(const DeviceOptions& options) {
+  station::Options o;
+  o.uri = options.uri;
+  o.trace = options.trace;
+  o.pcap = options.pcap;
+  for (const std::string& set : options.deviceSets) o.deviceSets.push_back(ParseDeviceSet(set));
+  for (const std::string& r : options.responses) o.responses.push_back(station::ParseResponse(r));
+  return o;
 }
 
-DeviceLink::~DeviceLink() {
-  device_.reset();
-  methods_.reset();
-  connection_.reset();
+DeviceLink::DeviceLink(hostrt::Host& host, const OnlineOptions& options)
+    : end_(StationOptions(options.device), DefaultDevice()) {
+  station_ = std::make_unique<station::Station>(host, end_, options.language);
 }
+
+DeviceLink::~DeviceLink() = default;
 
 bool ReadShown(DeviceLink& link, const std::vector<std::pair<int32_t, std::wstring>>& items,
                bool quiet) {
@@ -76,6 +58,7 @@ bool NotRead(online::DeviceSession& device, std::wstring_view variable) {
 
 Online::Online(const ServerOptions& server, const OnlineOptions& options)
     : options_(options), language_(options.language) {
+  end_ = std::make_unique<station::Device>(StationOptions(options.device), DefaultDevice());
   session_ = std::make_unique<Session>(server, DefaultDevice());
   session_->Init();
 }
@@ -83,8 +66,8 @@ Online::Online(const ServerOptions& server, const OnlineOptions& options)
 Online::~Online() = default;
 
 online::DeviceSession& Online::device() {
-  if (!link_) link_ = std::make_unique<DeviceLink>(host(), options_);
-  return link_->device();
+  if (!station_) station_ = std::make_unique<station::Station>(host(), *end_, language_);
+  return station_->device();
 }
 
 Json Online::Variable(const std::wstring& name) {
@@ -105,7 +88,8 @@ std::string Online::Shown(const std::wstring& name, const gdx::Variant& value,
 }
 
 void Online::Close() {
-  link_.reset();
+  station_.reset();
+  end_.reset();
   session_->Close();
 }
 

@@ -1,35 +1,39 @@
 // ddhost's online session: the server module with a host whose values come from the device,
-// the device on the link --device names (the simulated flowmeter by default), the method
-// session and the device session above it.
+// and the station (station/) that --device and its options name, connected on first use.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "ddhost/connect.h"
 #include "ddhost/session.h"
-#include "sim/flowmeter.h"
-#include "text/language.h"
-#include "text/text.h"
-#include "online/method_run.h"
 #include "online/device_session.h"
+#include "station/station.h"
 
 namespace ddhost {
 
-// Options of every subcommand that talks to the device.
-struct OnlineOptions {
-  DeviceOptions device;                 // --device, --trace, --pcap
+// The device options as given on the command line (--device, --trace, --pcap, --device-set,
+// --response); every command that talks to a device takes them.
+struct DeviceOptions {
+  std::string uri = "sim";
+  std::string trace;                    // --trace FILE
+  std::string pcap;                     // --pcap FILE
   std::vector<std::string> deviceSets;  // NAME=VALUE: the simulated device's parameters
   std::vector<std::string> responses;   // CMD=CODE: forced response codes
+};
+
+// The station's options from the command line's text; refuses (status 2) what it cannot read.
+station::Options StationOptions(const DeviceOptions& options);
+
+// Options of every subcommand that works online.
+struct OnlineOptions {
+  DeviceOptions device;
   std::string language = "en";
   bool quiet = false;  // no progress bar
 };
 
-// The device end of an online session: the link, the device's identity checked against what
-// this description covers, and the method and device sessions over `host`. For `sim` the
-// simulated flowmeter holds the default device and then the --device-set values; --device-set
-// and --response are refused for any other device.
+// The device end of an online session over `host`: the station --device names, built from the
+// default device, connected and checked against what this description covers.
 class DeviceLink {
  public:
   // Refuses (status 2) malformed settings and URIs; fails (status 1) when the link cannot be
@@ -37,18 +41,13 @@ class DeviceLink {
   DeviceLink(hostrt::Host& host, const OnlineOptions& options);
   ~DeviceLink();
 
-  online::DeviceSession& device() { return *device_; }
-  const Identity& identity() const { return identity_; }
-  const std::string& name() const { return name_; }  // the link's name, for messages
+  online::DeviceSession& device() { return station_->device(); }
+  const station::Identity& identity() const { return station_->identity(); }
+  std::string name() { return station_->name(); }  // the link's name, for messages
 
  private:
-  sim::Flowmeter meter_;
-  std::unique_ptr<Connection> connection_;
-  Identity identity_;
-  std::string name_;
-  online::ScriptedOperator operator_;
-  std::unique_ptr<online::MethodSession> methods_;
-  std::unique_ptr<online::DeviceSession> device_;
+  station::Device end_;
+  std::unique_ptr<station::Station> station_;
 };
 
 // Reads from the device what a view shows, for `menu` and `show` with --device: for each item
@@ -65,13 +64,14 @@ inline constexpr const char* kNotRead = "(not read from the device)";
 
 class Online {
  public:
-  // Loads the module and registers every item; the device is connected on first use.
+  // Loads the module and registers every item; checks the device options, and connects the
+  // device on first use.
   Online(const ServerOptions& server, const OnlineOptions& options);
   ~Online();
 
   Session& server() { return *session_; }
   hostrt::Host& host() { return session_->host(); }
-  // The device session; connects on the first call (see DeviceLink).
+  // The device session; connects on the first call (see station::Station).
   online::DeviceSession& device();
   const std::string& language() const { return language_; }
 
@@ -89,7 +89,8 @@ class Online {
   OnlineOptions options_;
   std::string language_;
   std::unique_ptr<Session> session_;
-  std::unique_ptr<DeviceLink> link_;
+  std::unique_ptr<station::Device> end_;
+  std::unique_ptr<station::Station> station_;
 };
 
 // A progress bar on standard error: "[#####.....] 42/190  3.1 s, about 10 s left". Quiet when

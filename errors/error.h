@@ -15,6 +15,8 @@ enum class Kind {
   kLinkFailed,       // the link could not be opened, no device answered, a reply was garbled
   kNotCovered,       // a device this description does not cover
   kBusy,             // the station is doing something else (a method run)
+  kNotFound,         // a request names an item, method or page there is none of
+  kDenied,           // a request lacks the access it needs (a session's token)
   kFailed,           // the server returned an error result or misbehaved; anything else
 };
 

@@ -17,6 +17,7 @@
 #include "ddhost/values.h"
 #include "online/values.h"
 #include "sim/flowmeter.h"
+#include "station/station.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ void Parse(uint8_t parser, std::string_view text) {
       break;
     }
     default: {
-      ddhost::ParseResponse(text);
+      station::ParseResponse(text);
       for (char c : text) Check((c >= '0' && c <= '9') || c == '=', "a loose response");
       break;
     }

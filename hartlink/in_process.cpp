@@ -1,4 +1,4 @@
-// The in-process link: frames handed to the simulated flowmeter by a direct call.
+// The in-process link: frames handed to a device in this process by a direct call.
 #include "hartlink/in_process.h"
 
 #include <algorithm>
@@ -11,10 +11,10 @@ Result InProcessLink::Transact(std::span<const uint8_t> request) {
   std::vector<uint8_t> wire(static_cast<size_t>(preambles_), hart::kPreamble);
   wire.insert(wire.end(), request.begin(), request.end());
   Notify(Direction::ToDevice, request, preambles_);
-  const std::vector<uint8_t> answer = meter_.Transact(wire);
+  const std::vector<uint8_t> answer = device_.Transact(wire);
   if (answer.empty()) {
     r.failure = Failure::NoReply;
-    r.detail = "the simulated flowmeter did not answer";
+    r.detail = name_ + " did not answer";
     return r;
   }
   const std::span<const uint8_t> pdu = hart::PduOf(answer);

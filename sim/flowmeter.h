@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "hart/frame.h"
+#include "hart/responder.h"
 #include "gdx/platform.h"
 
 namespace sim {
@@ -93,7 +94,7 @@ inline constexpr uint8_t kMoreStatus = 0x10;
 inline constexpr uint8_t kCurrentFixed = 0x08;
 }  // namespace status
 
-class Flowmeter {
+class Flowmeter : public hart::Responder {
  public:
   // Powers up with the firmware's defaults.
   Flowmeter();
@@ -120,7 +121,7 @@ class Flowmeter {
 
   // Handles one request frame and returns the reply frame; empty when the device stays
   // silent (a frame it cannot parse, or one addressed to another device).
-  std::vector<uint8_t> Transact(std::span<const uint8_t> request);
+  std::vector<uint8_t> Transact(std::span<const uint8_t> request) override;
 
   hart::Address UniqueAddress(bool primaryMaster = true) const;
   uint8_t StatusByte(bool primaryMaster = true) const;

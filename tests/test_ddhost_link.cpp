@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -311,3 +313,111 @@ TEST(DdhostLink, SerialFramesAreCapturedAsHartIpPdus) {
 }
 
 }  // namespace
+
+namespace {
+
+// `ddhost serve ARGS --listen 127.0.0.1:0`: its exit status when it ends by itself within 20 s
+// (a refusal), or 0 once it has printed its address (it is then ended with SIGTERM); the first
+// line of its standard output or error in `said`.
+int Serve(const std::vector<std::string>& args, std::string* said) {
+  int out[2];
+  if (::pipe(out) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(out[1], STDERR_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    std::vector<std::string> all = {GDX_DDHOST, "serve", "--listen", "127.0.0.1:0"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+  said->clear();
+  // Until the first line, the end of the output (the server ended) or 20 s.
+  bool closed = false;
+  for (int i = 0; i < 800 && !closed && said->find('\n') == std::string::npos; ++i) {
+    char buf[256];
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n > 0)
+      said->append(buf, static_cast<size_t>(n));
+    else if (n == 0)
+      closed = true;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ::close(out[0]);
+  const bool served = !closed && said->find("http://127.0.0.1:") != std::string::npos;
+  if (!closed) ::kill(pid, SIGTERM);
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 400 && (done = ::waitpid(pid, &status, WNOHANG)) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  if (done == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+  }
+  if (served) return 0;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// Every command that talks to a device takes the device URI and the simulated device's
+// settings the same way: a simulated URI with options takes --device-set and --response, and
+// any other device refuses them before connecting, with the same line everywhere.
+TEST(DdhostLink, EveryCommandTakesTheDeviceOptionsTheSameWay) {
+  const std::string file = TempPath("options.json");
+  const std::vector<std::string> simulated = {"--device", "sim?address=search", "--device-set",
+                                              "HMIDAMPING=1.5"};
+  const Outcome up = Spawn(GDX_DDHOST, {"upload", "--quiet", "--out", file});
+  ASSERT_EQ(up.status, 0) << up.err;
+  const std::vector<std::vector<std::string>> commands = {
+      {"identify"},
+      {"show", "HMIDAMPING"},
+      {"menu", "CurrOutp1Group_Menu", "--depth", "1"},
+      {"write", "CURROUTPTIMECONST=2"},
+      {"upload", "--quiet"},
+      {"download", file, "--quiet", "--dry-run"},
+      {"diff", file, "device", "--quiet"},
+      {"run", "__GDX__ResetCCFMethod", "--json"},
+      {"serve"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.front());
+    const bool serve = command.front() == "serve";
+    const auto ddhost = [&](const std::vector<std::string>& options) {
+      std::vector<std::string> args = command;
+      args.insert(args.end(), options.begin(), options.end());
+      if (!serve) return Spawn(GDX_DDHOST, args);
+      Outcome r;
+      r.status = Serve(std::vector<std::string>(args.begin() + 1, args.end()), &r.err);
+      return r;
+    };
+    Outcome r = ddhost(simulated);
+    // diff finds the damping the setting changed: status 1 with the difference listed.
+    const int wanted = command.front() == "diff" ? 1 : 0;
+    EXPECT_EQ(r.status, wanted) << r.err;
+    if (command.front() == "show" || command.front() == "diff") {
+      EXPECT_NE(r.out.find("1.5"), std::string::npos) << r.out;
+    }
+    for (const std::vector<std::string>& setting :
+         {std::vector<std::string>{"--device-set", "HMIDAMPING=1"},
+          std::vector<std::string>{"--response", "175=8"}}) {
+      std::vector<std::string> options = {"--device", "hart-ip://127.0.0.1:1"};
+      options.insert(options.end(), setting.begin(), setting.end());
+      r = ddhost(options);
+      EXPECT_EQ(r.status, 2) << setting.front() << ": " << r.err;
+      EXPECT_EQ(r.err,
+                "ddhost: --device-set and --response apply to the simulated device only "
+                "(--device sim)\n");
+    }
+  }
+  std::remove(file.c_str());
+}

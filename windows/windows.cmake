@@ -82,6 +82,8 @@ target_link_libraries(ddsession PUBLIC refhost)
 file(GLOB DDHOST_SOURCES CONFIGURE_DEPENDS ddhost/*.cpp)
 list(FILTER DDHOST_SOURCES EXCLUDE REGEX "/resources\\.cpp$")  # reads ELF sections
 list(APPEND DDHOST_SOURCES windows/ddhost_resources.cpp)
+file(GLOB STATION_SOURCES CONFIGURE_DEPENDS station/*.cpp)  # the station ddhost builds
+list(APPEND DDHOST_SOURCES ${STATION_SOURCES})
 set(DEFAULT_DEVICE_CPP ${GEN}/default_device.cpp)
 add_custom_command(OUTPUT ${DEFAULT_DEVICE_CPP}
                    COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_CURRENT_SOURCE_DIR}/ddhost/default_device.json

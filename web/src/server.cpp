@@ -16,14 +16,13 @@
 
 #include "ddhost/dialogue.h"
 #include "ddhost/inputs.h"
-#include "ddhost/online.h"
+#include "ddhost/online.h"  // Progress
 #include "ddhost/present.h"
 #include "ddhost/session.h"
 #include "ddhost/values.h"
-#include "sim/flowmeter.h"
+#include "online/method_run.h"
 #include "text/language.h"
 #include "text/text.h"
-#include "online/method_run.h"
 #include "online/configuration.h"
 #include "online/device_session.h"
 #include "online/diff.h"
@@ -37,7 +36,6 @@ namespace web {
 
 namespace {
 
-using ddhost::Refuse;
 using ddhost::Utf8;
 using ddhost::Wide;
 
@@ -49,16 +47,6 @@ constexpr const char* kCsrfHeader = "X-CSRF-Token";
 constexpr const char* kAccessHeader = "X-Access-Token";
 constexpr size_t kMaxSessions = 64;
 constexpr size_t kMaxBody = 1 << 20;
-
-// A refused request: HTTP status and the reason shown to the operator.
-struct HttpError {
-  int status;
-  std::string message;
-};
-
-[[noreturn]] void Throw(int status, std::string message) {
-  throw HttpError{status, std::move(message)};
-}
 
 // The HTTP status of an error of the host half.
 int HttpStatus(const errors::Error& e) {
@@ -73,6 +61,10 @@ int HttpStatus(const errors::Error& e) {
       return 409;
     case errors::Kind::kLinkFailed:
       return 502;
+    case errors::Kind::kNotFound:
+      return 404;
+    case errors::Kind::kDenied:
+      return 403;
     case errors::Kind::kFailed:
       break;
   }
@@ -88,7 +80,8 @@ void SendJson(httplib::Response& res, int status, const Json& body) {
 Json BodyJson(const httplib::Request& req) {
   if (req.body.empty()) return Json::object();
   Json j = Json::parse(req.body, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) Throw(400, "the request body is not a JSON object");
+  if (j.is_discarded() || !j.is_object())
+    errors::Throw(errors::Kind::kBadInput, "the request body is not a JSON object");
   return j;
 }
 
@@ -111,12 +104,15 @@ std::string HostOf(const std::string& hostHeader) {
 Endpoint ParseListen(const std::string& listen) {
   static const std::regex kForm(R"((\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.\-]+):([0-9]{1,5}))");
   std::smatch m;
-  if (!std::regex_match(listen, m, kForm)) Refuse("--listen '" + listen + "' is not HOST:PORT");
+  if (!std::regex_match(listen, m, kForm))
+    errors::Throw(errors::Kind::kBadInput, "--listen '" + listen + "' is not HOST:PORT");
   Endpoint e;
   e.host = m[1].str();
   if (e.host.front() == '[') e.host = e.host.substr(1, e.host.size() - 2);
   e.port = std::stoi(m[2].str());
-  if (e.port > 65535) Refuse("--listen '" + listen + "': port " + m[2].str() + " is out of range");
+  if (e.port > 65535)
+    errors::Throw(errors::Kind::kBadInput,
+                  "--listen '" + listen + "': port " + m[2].str() + " is out of range");
   return e;
 }
 
@@ -134,12 +130,9 @@ struct WebServer::Impl {
 
   std::mutex hostMutex;  // every use of the host session and the device
   std::unique_ptr<ddhost::Session> session;
-  sim::Flowmeter meter;  // the device behind --device sim
-  std::unique_ptr<ddhost::Connection> connection;
-  ddhost::Identity identity;
-  online::ScriptedOperator noOperator;  // the device session's actions prompt no one
-  std::unique_ptr<online::MethodSession> methods;
-  std::unique_ptr<online::DeviceSession> device;
+  std::unique_ptr<station::Device> end;           // the device --device names
+  std::unique_ptr<station::Station> station;      // its sessions over the host
+  online::DeviceSession* device = nullptr;        // the station's device session
   std::optional<online::Configuration> uploaded;  // the last configuration read
   online::Reply lastReply;                        // the last exchange's outcome
   Json kernelInformation;
@@ -158,56 +151,32 @@ struct WebServer::Impl {
   explicit Impl(const ServeOptions& o) : options(o) {
     endpoint = ParseListen(options.listen);
     if (!IsLoopback(endpoint.host) && !options.allowRemote)
-      Refuse("--listen " + options.listen +
-             " is not a loopback address; add --allow-remote to serve other machines");
+      errors::Throw(errors::Kind::kBadInput,
+                    "--listen " + options.listen +
+                        " is not a loopback address; add --allow-remote to serve other machines");
     if (!KnownLanguage(options.language))
-      Refuse("--lang '" + options.language + "' is not one of en, de, fr, kt");
+      errors::Throw(errors::Kind::kBadInput,
+                    "--lang '" + options.language + "' is not one of en, de, fr, kt");
     if (options.allowRemote) accessToken = RandomToken(24);
 
     const ddhost::ValueList values =
         ddhost::ResolveValues(options.server, options.values, options.language);
-    const bool sim = options.device.uri == "sim";
-    if (!sim && !options.deviceSets.empty())
-      Refuse("--device-set applies to the simulated device only (--device sim)");
-    for (const auto& [name, value] : ddhost::DefaultDevice()) {
-      std::string why;
-      if (sim::FindParam(name) && !meter.Set(name, value, &why))
-        ddhost::Fail("the default device does not fit the simulated flowmeter: " + why);
-    }
-    for (const auto& [name, value] : values) {
-      std::string why;
-      if (sim && sim::FindParam(name) && !meter.Set(name, value, &why))
-        Refuse("the simulated device refuses " + name + ": " + why);
-    }
-    for (const std::string& set : options.deviceSets) {
-      const auto [name, value] = ddhost::ParseDeviceSet(set);
-      std::string why;
-      if (!meter.Set(name, value, &why)) Refuse("--device-set " + why);
-    }
-    if (!sim && !options.responses.empty())
-      Refuse("--response applies to the simulated device only (--device sim)");
-    for (const std::string& r : options.responses) {
-      const auto [command, code] = ddhost::ParseResponse(r);
-      meter.ForceResponse(command, code);
-    }
+    // A simulated device starts with the host's starting values too, so the page opens in step.
+    end = std::make_unique<station::Device>(options.device, ddhost::DefaultDevice(), values);
     session = std::make_unique<ddhost::Session>(options.server, values);
     session->Init();
     kernelInformation = ddhost::KernelInformationJson(session->module());
 
-    connection = std::make_unique<ddhost::Connection>(options.device, &meter);
-    identity = connection->ConnectCovered();
-    methods =
-        std::make_unique<online::MethodSession>(session->host(), connection->link(), noOperator);
-    methods->SetDevice(identity.address);
-    methods->SetLanguage(Wide(options.language));
-    device = std::make_unique<online::DeviceSession>(session->host(), *methods);
+    station = std::make_unique<station::Station>(session->host(), *end, options.language);
+    device = &station->device();
 
     // The page shows the device's values: its configuration is read first.
     {
       ddhost::Progress bar("reading the device", !options.progress);
       Upload([&](size_t done, size_t all) { bar.Update(done, all); });
     }
-    if (!lastReply.ok()) ddhost::Fail("reading the device: " + lastReply.Describe());
+    if (!lastReply.ok())
+      errors::Throw(errors::Kind::kLinkFailed, "reading the device: " + lastReply.Describe());
     runner = std::make_unique<MethodRunner>(hostMutex, options.promptTimeout);
     Routes();
   }
@@ -215,8 +184,9 @@ struct WebServer::Impl {
   ~Impl() {
     runner.reset();
     std::lock_guard<std::mutex> g(hostMutex);
-    device.reset();
-    methods.reset();
+    device = nullptr;
+    station.reset();
+    end.reset();
     if (session) session->Close();
   }
 
@@ -259,7 +229,8 @@ struct WebServer::Impl {
   void CheckCsrf(const httplib::Request& req) {
     const std::string expected = CsrfOf(req);
     if (expected.empty() || !SameToken(req.get_header_value(kCsrfHeader), expected))
-      Throw(403, "the request lacks this session's token; reload the page");
+      errors::Throw(errors::Kind::kDenied,
+                    "the request lacks this session's token; reload the page");
   }
 
   // Every request: the Host header must name this server (no rebinding of a name to the
@@ -295,8 +266,6 @@ struct WebServer::Impl {
       try {
         if (changesState) CheckCsrf(req);
         SendJson(res, 200, handler(req, res));
-      } catch (const HttpError& e) {
-        SendJson(res, e.status, {{"error", e.message}});
       } catch (const errors::Error& e) {
         SendJson(res, HttpStatus(e), {{"error", e.message()}});
       } catch (const std::exception& e) {
@@ -308,7 +277,8 @@ struct WebServer::Impl {
   std::string Language(const httplib::Request& req) {
     if (!req.has_param("lang")) return options.language;
     std::string lang = req.get_param_value("lang");
-    if (!KnownLanguage(lang)) Throw(400, "unknown language '" + lang + "'");
+    if (!KnownLanguage(lang))
+      errors::Throw(errors::Kind::kBadInput, "unknown language '" + lang + "'");
     return lang;
   }
 
@@ -322,11 +292,12 @@ struct WebServer::Impl {
 
   void CheckRegistered(const std::string& name, int32_t kind, const char* what) {
     if (!PlainName(name) || !session->host().Registered(Wide(name), kind))
-      Throw(404, std::string("no ") + what + " '" + name + "'");
+      errors::Throw(errors::Kind::kNotFound, std::string("no ") + what + " '" + name + "'");
   }
 
   void RefuseWhileRunning() {
-    if (runner->Running()) Throw(409, "a method is running; finish or abort it first");
+    if (runner->Running())
+      errors::Throw(errors::Kind::kBusy, "a method is running; finish or abort it first");
   }
 
   // The primary variable: member DIGITAL_VALUE of element 1 of dynamic_variables.
@@ -344,7 +315,7 @@ struct WebServer::Impl {
   }
 
   Json Communication() {
-    Json c{{"link", connection->link().Name()}, {"online", !lastReply.linkFailed()}};
+    Json c{{"link", station->name()}, {"online", !lastReply.linkFailed()}};
     if (lastReply.linkFailed()) c["error"] = lastReply.Describe();
     return c;
   }
@@ -370,7 +341,8 @@ struct WebServer::Impl {
       progressAll = all;
     });
     progressBusy = false;
-    if (u.failure) Throw(502, "reading the device: " + u.failure->Describe());
+    if (u.failure)
+      errors::Throw(errors::Kind::kLinkFailed, "reading the device: " + u.failure->Describe());
     return u;
   }
 
@@ -397,11 +369,11 @@ struct WebServer::Impl {
   // A configuration file sent by the page: {"file": "<its text>"}.
   online::Configuration FileOf(const Json& body) {
     if (!body.contains("file") || !body["file"].is_string())
-      Throw(400, "file: the text of a configuration file");
+      errors::Throw(errors::Kind::kBadInput, "file: the text of a configuration file");
     std::string why;
     std::optional<online::Configuration> c =
         online::FromJson(body["file"].get<std::string>(), &why);
-    if (!c) Throw(400, "the file is not a configuration: " + why);
+    if (!c) errors::Throw(errors::Kind::kBadInput, "the file is not a configuration: " + why);
     return std::move(*c);
   }
 
@@ -457,7 +429,7 @@ struct WebServer::Impl {
                if (req.has_param("depth")) {
                  const std::string d = req.get_param_value("depth");
                  if (d.size() != 1 || d[0] < '0' || d[0] > '9')
-                   Throw(400, "depth is a number from 0 to 9");
+                   errors::Throw(errors::Kind::kBadInput, "depth is a number from 0 to 9");
                  depth = d[0] - '0';
                }
                return WithView(req, [&](DeviceView& v) {
@@ -466,30 +438,30 @@ struct WebServer::Impl {
                });
              }));
 
-    http.Get(
-        "/api/variables", Api([this](const httplib::Request& req, httplib::Response&) {
-          std::vector<std::string> names;
-          const std::string list = req.get_param_value("names");
-          for (size_t at = 0; at <= list.size() && !list.empty();) {
-            size_t end = list.find(',', at);
-            if (end == std::string::npos) end = list.size();
-            names.push_back(list.substr(at, end - at));
-            at = end + 1;
-          }
-          if (names.empty() || names.size() > 256) Throw(400, "names: 1 to 256 variables");
-          // refresh=1: the dynamic ones among them are read from the device first.
-          const bool refresh = req.get_param_value("refresh") == "1";
-          return WithView(req, [&](DeviceView& v) {
-            Json out = Json::object();
-            for (const std::string& n : names) {
-              CheckRegistered(n, host::kVariableKind, "variable");
-              if (refresh && !runner->Running() && online::IsDynamic(session->host(), Wide(n)))
-                ReadFromDevice(Wide(n));
-              out[n] = v.Variable(Wide(n));
-            }
-            return out;
-          });
-        }));
+    http.Get("/api/variables", Api([this](const httplib::Request& req, httplib::Response&) {
+               std::vector<std::string> names;
+               const std::string list = req.get_param_value("names");
+               for (size_t at = 0; at <= list.size() && !list.empty();) {
+                 size_t end = list.find(',', at);
+                 if (end == std::string::npos) end = list.size();
+                 names.push_back(list.substr(at, end - at));
+                 at = end + 1;
+               }
+               if (names.empty() || names.size() > 256)
+                 errors::Throw(errors::Kind::kBadInput, "names: 1 to 256 variables");
+               // refresh=1: the dynamic ones among them are read from the device first.
+               const bool refresh = req.get_param_value("refresh") == "1";
+               return WithView(req, [&](DeviceView& v) {
+                 Json out = Json::object();
+                 for (const std::string& n : names) {
+                   CheckRegistered(n, host::kVariableKind, "variable");
+                   if (refresh && !runner->Running() && online::IsDynamic(session->host(), Wide(n)))
+                     ReadFromDevice(Wide(n));
+                   out[n] = v.Variable(Wide(n));
+                 }
+                 return out;
+               });
+             }));
 
     http.Get("/api/live", Api([this](const httplib::Request& req, httplib::Response&) {
                return WithView(req, [&](DeviceView& v) {
@@ -518,14 +490,15 @@ struct WebServer::Impl {
                       for (const Json& m : view.Methods())
                         if (m.value("name", "") == name) label = m.value("label", name);
                     }
-                    if (label.empty()) Throw(404, "no method '" + name + "' to start");
+                    if (label.empty())
+                      errors::Throw(errors::Kind::kNotFound, "no method '" + name + "' to start");
                     auto body = [this, name, lang](online::AnswerSource& answers,
                                                    const MethodRunner::Say& say,
                                                    const MethodRunner::Trace& trace) {
                       ddhost::SessionFacts facts(*session, lang);
                       online::Dialogue dialogue(facts, answers, lang, say, say);
-                      online::MethodSession run(session->host(), connection->link(), dialogue);
-                      run.SetDevice(identity.address);
+                      online::MethodSession run(session->host(), end->connection().link(), dialogue);
+                      run.SetDevice(station->identity().address);
                       run.SetLanguage(Wide(lang));
                       dialogue.Attach(&run);
                       gdx::ClearErrorInfo();
@@ -535,7 +508,7 @@ struct WebServer::Impl {
                       return outcome;
                     };
                     if (!runner->Start(name, label, body))
-                      Throw(409, "a method is running; finish or abort it first");
+                      errors::Throw(errors::Kind::kBusy, "a method is running; finish or abort it first");
                     return runner->State();
                   },
                   true));
@@ -548,10 +521,11 @@ struct WebServer::Impl {
                   [this](const httplib::Request& req, httplib::Response&) {
                     const Json body = BodyJson(req);
                     if (!body.contains("prompt") || !body["prompt"].is_number_integer())
-                      Throw(400, "prompt: the id of the prompt answered");
+                      errors::Throw(errors::Kind::kBadInput,
+                                    "prompt: the id of the prompt answered");
                     const std::string why =
                         runner->Answer(body["prompt"].get<int>(), body.value("answer", Json()));
-                    if (!why.empty()) Throw(409, why);
+                    if (!why.empty()) errors::Throw(errors::Kind::kBusy, why);
                     return runner->State();
                   },
                   true));
@@ -587,7 +561,7 @@ struct WebServer::Impl {
                                        wide, session->host().GetValue(wide), /*dryRun=*/true);
                                    if (e.outcome == online::Edit::kFailed) {
                                      lastReply = e.reply;
-                                     Throw(502, e.reason);
+                                     errors::Throw(errors::Kind::kLinkFailed, e.reason);
                                    }
                                    return v.Variable(wide);
                                  });
@@ -608,7 +582,7 @@ struct WebServer::Impl {
                     else if (value.is_number())
                       text = value.dump();
                     else
-                      Throw(400, "value: a number or a text");
+                      errors::Throw(errors::Kind::kBadInput, "value: a number or a text");
                     const std::string lang = Language(req);
                     RefuseWhileRunning();
                     std::lock_guard<std::mutex> g(hostMutex);
@@ -616,16 +590,16 @@ struct WebServer::Impl {
                     const std::wstring wide = Wide(name);
                     std::string why;
                     const std::optional<gdx::Variant> typed = device->Parse(wide, text, &why);
-                    if (!typed) Throw(422, why);
+                    if (!typed) errors::Throw(errors::Kind::kRefusedByCheck, why);
                     const online::Edit e = device->Write(wide, *typed);
                     switch (e.outcome) {
                       case online::Edit::kRefusedByCheck:
-                        Throw(422, e.reason);
+                        errors::Throw(errors::Kind::kRefusedByCheck, e.reason);
                       case online::Edit::kRefusedByDevice:
-                        Throw(409, e.reason);
+                        errors::Throw(errors::Kind::kRefusedByDevice, e.reason);
                       case online::Edit::kFailed:
                         lastReply = e.reply;
-                        Throw(502, e.reason);
+                        errors::Throw(errors::Kind::kLinkFailed, e.reason);
                       case online::Edit::kWritten:
                         break;
                     }
@@ -759,7 +733,7 @@ struct WebServer::Impl {
                     };
                     const online::Download d = online::Run(*device, file, o);
                     progressBusy = false;
-                    if (!d.refusal.empty()) Throw(409, d.refusal);
+                    if (!d.refusal.empty()) errors::Throw(errors::Kind::kNotCovered, d.refusal);
 
                     static constexpr const char* kStates[] = {"written", "refused", "skipped",
                                                               "failed", "not written"};
@@ -795,7 +769,7 @@ int WebServer::Bind() {
   } else {
     s.port = -1;
   }
-  if (s.port <= 0) Refuse("cannot listen on " + s.options.listen);
+  if (s.port <= 0) errors::Throw(errors::Kind::kBadInput, "cannot listen on " + s.options.listen);
   return s.port;
 }
 

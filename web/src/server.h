@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ddhost/connect.h"
 #include "ddhost/ddhost.h"
+#include "station/station.h"
 
 namespace web {
 
@@ -19,9 +19,7 @@ struct ServeOptions {
   std::string language = "en";
   ddhost::ServerOptions server;
   ddhost::ValueOptions values;          // the host's starting values (and the simulated device's)
-  ddhost::DeviceOptions device;         // --device URI (sim by default), --trace, --pcap
-  std::vector<std::string> deviceSets;  // --device-set NAME=VALUE: the simulated device only
-  std::vector<std::string> responses;   // --response CMD=CODE: the simulated device only
+  station::Options device;              // --device URI (sim by default) and its options
   bool progress = false;                // show the first upload's progress on a terminal
   std::chrono::milliseconds promptTimeout{std::chrono::minutes(10)};
 };

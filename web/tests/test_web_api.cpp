@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "ddhost/inputs.h"
 #include "ddhost/values.h"
 #include "tests/ddhost_run.h"
 #include "web/src/auth.h"
@@ -34,7 +35,8 @@ class Served {
     o.listen = "127.0.0.1:0";
     o.allowRemote = allowRemote;
     o.values.sets = std::move(sets);
-    o.deviceSets = std::move(deviceSets);
+    for (const std::string& set : deviceSets)
+      o.device.deviceSets.push_back(ddhost::ParseDeviceSet(set));
     o.promptTimeout = 20s;
     return o;
   }
@@ -623,7 +625,7 @@ TEST(WebMethods, DdhostAndTheWebViewJudgeARunAlike) {
     EXPECT_NE(ran.out.find(std::string("\n") + k.outcome), std::string::npos) << ran.out;
 
     web::ServeOptions o = Served::Options({"CURROUTPADJSEL=1"}, false, k.deviceSets);
-    o.responses = k.responses;
+    for (const std::string& r : k.responses) o.device.responses.push_back(station::ParseResponse(r));
     Served s(std::in_place, o);
     httplib::Client c = s.Client();
     BrowserSession b = OpenSession(c);

@@ -1,12 +1,12 @@
 // The text trace and the HART-IP packet capture of a link.
-#include "ddhost/trace.h"
+#include "station/trace.h"
 
 #include <ctime>
 
-#include "ddhost/ddhost.h"
+#include "errors/error.h"
 #include "hart/ip.h"
 
-namespace ddhost {
+namespace station {
 
 namespace {
 
@@ -81,7 +81,8 @@ uint16_t IpChecksum(const std::string& header) {
 
 std::FILE* OpenForWriting(const std::string& path, const char* what) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) Fail(std::string("cannot write the ") + what + " file " + path);
+  if (!f)
+    errors::Throw(errors::Kind::kFailed, std::string("cannot write the ") + what + " file " + path);
   return f;
 }
 
@@ -120,7 +121,8 @@ void TraceWriter::OnMessage(hartlink::Direction direction, std::span<const uint8
                             bool udp, std::chrono::system_clock::time_point when) {
   hart::ip::Header h;
   if (hart::ip::DecodeHeader(message, &h) != hart::ip::HeaderError::None) return;
-  if (h.id == hart::ip::Id::Pdu && h.type != hart::ip::Type::Error) return;  // the frame has its line
+  if (h.id == hart::ip::Id::Pdu && h.type != hart::ip::Type::Error)
+    return;  // the frame has its line
   static const char* const kTypes[] = {"request", "response", "publish", "error"};
   const auto type = static_cast<size_t>(h.type);
   std::fprintf(file_, "%s %s  HART-IP %s %s %s, sequence %u, status %u  %s\n",
@@ -222,4 +224,4 @@ void PcapWriter::Packet(bool toServer, bool udp, uint8_t tcpFlags, std::span<con
   std::fflush(file_);
 }
 
-}  // namespace ddhost
+}  // namespace station

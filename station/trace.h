@@ -8,14 +8,14 @@
 
 #include "hartlink/link.h"
 
-namespace ddhost {
+namespace station {
 
 // One line per frame: UTC time, direction, preambles, the PDU's bytes in hex and what they are
 // ("command 12", "command 12, response code 0, device status 0x40"); HART-IP session messages
 // get a line each too.
 class TraceWriter : public hartlink::Listener {
  public:
-  // Fails (status 1) when the file cannot be written, naming it.
+  // Throws errors::Kind::kFailed when the file cannot be written, naming it.
   explicit TraceWriter(const std::string& path);
   ~TraceWriter() override;
   void OnFrame(hartlink::Direction direction, std::span<const uint8_t> pdu, int preambles,
@@ -32,7 +32,8 @@ class TraceWriter : public hartlink::Listener {
 // in-process link wrapped as HART-IP token-passing PDU messages over UDP to port 5094.
 class PcapWriter : public hartlink::Listener {
  public:
-  // `wrapFrames`: the link carries no HART-IP of its own. Fails (status 1) on an unwritable file.
+  // `wrapFrames`: the link carries no HART-IP of its own. Throws errors::Kind::kFailed on an
+  // unwritable file.
   PcapWriter(const std::string& path, bool wrapFrames, uint16_t serverPort);
   ~PcapWriter() override;
   void OnFrame(hartlink::Direction direction, std::span<const uint8_t> pdu, int preambles,
@@ -54,4 +55,4 @@ class PcapWriter : public hartlink::Listener {
   uint16_t ipId_ = 1;
 };
 
-}  // namespace ddhost
+}  // namespace station
