@@ -1,7 +1,8 @@
-// The reference host: in-memory host objects for every host interface (objects.h), a value
-// store for the variables' current values, a diagnostic log, a Kernel that records every lookup
-// and keeps the items it hands out current, fault injection and object accounting. Tests and
-// ddhost drive the device server through it.
+// The host runtime: in-memory host objects for every host interface (objects.h), a value store
+// for the variables' current values, a diagnostic log, a Kernel that records every lookup and
+// keeps the items it hands out current, and the server module loader (module.h). Tests, ddhost
+// and the web view drive the device server through it; the testing aids (testing/) count, trace
+// and fail its operations through the hook of hook.h.
 //
 // Typical use:
 //
@@ -18,7 +19,7 @@
 //     // c.hr, c.lookups, c.diagnostics; v->validity, v->label, v->typeObject()->minValue ...
 //   }
 //   model.reset();
-//   EXPECT_EQ(hostrt::accounting().alive(), 0);  // every host object released
+//   EXPECT_EQ(testing::Accounting::alive(), 0);  // every host object released (testing/)
 //
 // Computations and records. The host keeps a stack of computations. Host::Compute (and the
 // Kernel, when it has an item computed to hand it out current) pushes a frame for the item;
@@ -46,58 +47,10 @@
 
 #include "host/dd_interfaces.h"
 #include "host/host.h"
+#include "hostrt/module.h"
 #include "hostrt/objects.h"
 
 namespace hostrt {
-
-// ---------------------------------------------------------------------------------------------
-// Accounting and fault injection. Operations, traces and injected failures are counted per
-// thread (accounting() is the calling thread's record); object counts are the whole process's.
-
-// One traced host operation (recorded while Accounting::tracing is on).
-struct TraceEntry {
-  std::string object;  // ObjectBase::Describe(): "Variable#12(CURROUTPTIMECONST)"
-  std::string op;      // "put_Label", "Create" (object creation), "GetVariable", ...
-  std::string args;    // the input arguments as text: 5, true, "text", Integer:5, ItemRef#3(x)
-  bool inner = false;  // made by a computation the Kernel started to hand out a current item
-  std::string ToString() const;  // object.op(args)
-};
-
-struct Accounting {
-  // Host objects of the process, on every thread: created so far, destroyed so far, alive now.
-  static int64_t created();
-  static int64_t destroyed();
-  static int64_t alive() { return created() - destroyed(); }
-
-  // Host operations made on this thread so far: every member call of a host interface except
-  // IUnknown's, and every object creation through a class factory.
-  int64_t operations = 0;
-  // When > 0, the operation with this number fails with failWith: the member does nothing but
-  // gdx::SetErrorInfo(failWith, L"refhost", L"injected failure of <Class>.<op>") and answers
-  // the code (object creation: "<Class>.Create").
-  int64_t failAt = 0;
-  HRESULT failWith = gdx::E_FAIL;
-  bool failed = false;          // the injected failure has happened
-  std::string failedOperation;  // "Variable.put_Label" when it has
-
-  bool tracing = false;  // record every operation into `trace`
-  std::vector<TraceEntry> trace;
-  int innerComputations = 0;  // Kernel-started computations in progress
-};
-
-// The calling thread's record.
-namespace detail {
-extern constinit thread_local Accounting* t_accounting;  // set on a thread's first use
-Accounting& StartAccounting();
-}  // namespace detail
-inline Accounting& accounting() {
-  Accounting* a = detail::t_accounting;
-  return a ? *a : detail::StartAccounting();
-}
-
-// Makes the n-th operation from now (n >= 1) fail with hr.
-void ArmFailure(int64_t n, HRESULT hr = gdx::E_FAIL);
-void DisarmFailure();
 
 // ---------------------------------------------------------------------------------------------
 // Records.
@@ -198,43 +151,6 @@ class Host {
 
  private:
   std::unique_ptr<Impl> impl_;
-};
-
-// ---------------------------------------------------------------------------------------------
-// A server module loaded through its exported entry points.
-
-class Module {
- public:
-  Module() = default;
-  ~Module();  // unloads (see Unload)
-  Module(const Module&) = delete;
-  Module& operator=(const Module&) = delete;
-
-  // Loads the library and finds its four entry points; E_FAIL with error info naming the path
-  // (and the loader's message) when it cannot.
-  HRESULT Load(const std::string& path);
-  bool loaded() const { return handle_ != nullptr; }
-
-  // An object of class `clsid` through the module's class factory (DllGetClassObject, then
-  // IClassFactory::CreateInstance).
-  HRESULT CreateInstance(const Guid& clsid, const Guid& iid, void** out);
-  template <class T>
-  HRESULT Create(const Guid& clsid, ComPtr<T>* out) {
-    return CreateInstance(clsid, T::iid, out->put_void());
-  }
-
-  HRESULT CanUnloadNow();  // S_OK when nothing of the module is alive
-  HRESULT RegisterServer();
-  HRESULT UnregisterServer();
-  // Closes the library when CanUnloadNow answers S_OK; false (and kept loaded) otherwise.
-  bool Unload();
-
- private:
-  void* handle_ = nullptr;
-  gdx::DllGetClassObjectFn getClassObject_ = nullptr;
-  gdx::DllCanUnloadNowFn canUnloadNow_ = nullptr;
-  gdx::DllRegisterServerFn registerServer_ = nullptr;
-  gdx::DllUnregisterServerFn unregisterServer_ = nullptr;
 };
 
 }  // namespace hostrt

@@ -11,6 +11,7 @@
 
 #include "host/dd_interfaces.h"
 #include "hostrt/hostrt.h"
+#include "testing/accounting.h"
 #include "server/module.h"
 
 namespace {
@@ -80,12 +81,12 @@ class Commands : public testing::Test {
     ASSERT_EQ(host_->InitAll(), gdx::S_OK);
   }
   void TearDown() override {
-    hostrt::DisarmFailure();
-    hostrt::accounting().tracing = false;
-    hostrt::accounting().trace.clear();
+    testing::DisarmFailure();
+    testing::accounting().tracing = false;
+    testing::accounting().trace.clear();
     host_.reset();
     model_.reset();
-    EXPECT_EQ(hostrt::accounting().alive(), 0) << "host objects still referenced";
+    EXPECT_EQ(testing::accounting().alive(), 0) << "host objects still referenced";
   }
 
   void SetLong(const wchar_t* name, int32_t v) { host_->SetValue(name, Variant::FromLong(v)); }
@@ -465,12 +466,12 @@ TEST_F(Commands, WriteMemberCodeSixDiffersFromTheUniversalOne) {
 
 TEST_F(Commands, BuildsInTheFixedOrder) {
   std::vector<std::string> ops;
-  hostrt::accounting().trace.clear();
-  hostrt::accounting().tracing = true;
+  testing::accounting().trace.clear();
+  testing::accounting().tracing = true;
   Compute(L"write_polling_address");
-  hostrt::accounting().tracing = false;
+  testing::accounting().tracing = false;
   static const std::regex kId("#[0-9]+");
-  for (const hostrt::TraceEntry& e : hostrt::accounting().trace) {
+  for (const testing::TraceEntry& e : testing::accounting().trace) {
     std::string s = std::regex_replace(e.object, kId, "") + "." + e.op;
     if (e.op == "Init" || e.op == "Add" || e.op == "put_Number") s += "(" + e.args + ")";
     ops.push_back(std::regex_replace(s, kId, ""));
@@ -554,18 +555,18 @@ TEST_F(Commands, EveryFailingHostOperationEndsTheCall) {
   // command's own operations are counted.
   ASSERT_TRUE(host_->Compute(host::kCommandKind, L"write_member_of_array").ok());
   host_->SetComputeOnLookup(false);
-  int64_t before = hostrt::accounting().operations;
+  int64_t before = testing::accounting().operations;
   ASSERT_TRUE(host_->Compute(host::kCommandKind, L"write_member_of_array").ok());
-  const int64_t total = hostrt::accounting().operations - before;
+  const int64_t total = testing::accounting().operations - before;
   ASSERT_GT(total, 100);
   const gdx::HRESULT kInjected = static_cast<gdx::HRESULT>(0x80041234u);
   for (int64_t n = 1; n <= total; ++n) {
-    hostrt::ArmFailure(n, kInjected);
+    testing::ArmFailure(n, kInjected);
     hostrt::Computation c = host_->Compute(host::kCommandKind, L"write_member_of_array");
-    ASSERT_TRUE(hostrt::accounting().failed) << "operation " << n;
+    ASSERT_TRUE(testing::accounting().failed) << "operation " << n;
     EXPECT_EQ(c.hr, kInjected) << "operation " << n << ": "
-                               << hostrt::accounting().failedOperation;
-    hostrt::DisarmFailure();
+                               << testing::accounting().failedOperation;
+    testing::DisarmFailure();
   }
 }
 

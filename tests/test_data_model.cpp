@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hostrt/hostrt.h"
+#include "testing/accounting.h"
 #include "server/identity.h"
 
 namespace {
@@ -52,13 +53,13 @@ std::wstring NameOf(host::IItemRef* ref) {
 class DataModel : public testing::Test {
  protected:
   void SetUp() override {
-    hostrt::DisarmFailure();
+    testing::DisarmFailure();
     ASSERT_EQ(module_.Load(GDX_SERVER_MODULE), gdx::S_OK);
     ASSERT_EQ(module_.Create(server::kClsidDDDataModel, &model_), gdx::S_OK);
     host_ = std::make_unique<hostrt::Host>(model_.get());
   }
   void TearDown() override {
-    hostrt::DisarmFailure();
+    testing::DisarmFailure();
     host_.reset();
     model_.reset();
     EXPECT_EQ(module_.CanUnloadNow(), gdx::S_OK) << "every object of the module released";
@@ -132,13 +133,13 @@ TEST_F(DataModel, EditDisplayRegistrationAddsNothing) {
 
 TEST_F(DataModel, AFailedRegistrationKeepsTheItemsBeforeIt) {
   // Fail the first ItemRegistry.Add of the 6th variable: 5 registered, the call's error kept.
-  int64_t before = hostrt::accounting().operations;
+  int64_t before = testing::accounting().operations;
   ASSERT_EQ(
       model_->InitVariables(host_->componentModel(), host_->commandList(), host_->relationList()),
       gdx::S_OK);
-  int64_t perVariable = (hostrt::accounting().operations - before) / 211;
+  int64_t perVariable = (testing::accounting().operations - before) / 211;
   host_ = std::make_unique<hostrt::Host>(model_.get());
-  hostrt::ArmFailure(perVariable * 6, gdx::E_OUTOFMEMORY);
+  testing::ArmFailure(perVariable * 6, gdx::E_OUTOFMEMORY);
   EXPECT_EQ(
       model_->InitVariables(host_->componentModel(), host_->commandList(), host_->relationList()),
       gdx::E_OUTOFMEMORY);
@@ -284,21 +285,21 @@ TEST_F(DataModel, AHostFailureIsTheCallsResultAndEarlierAttributesStay) {
   ASSERT_NE(v, nullptr);
   // Once to bring the items it looks up current, then traced.
   ASSERT_TRUE(host_->Compute(host::kVariableKind, L"CURROUTPTIMECONST").ok());
-  hostrt::accounting().tracing = true;
-  hostrt::accounting().trace.clear();
+  testing::accounting().tracing = true;
+  testing::accounting().trace.clear();
   ASSERT_TRUE(host_->Compute(host::kVariableKind, L"CURROUTPTIMECONST").ok());
   // Find the operation that sets the unit and fail exactly there.
-  const auto trace = hostrt::accounting().trace;
-  hostrt::accounting().tracing = false;
+  const auto trace = testing::accounting().trace;
+  testing::accounting().tracing = false;
   size_t unitAt = 0;
   for (size_t i = 0; i < trace.size(); ++i)
     if (trace[i].op == "put_Unit") unitAt = i + 1;
   ASSERT_GT(unitAt, 0u) << "the routine sets a unit";
-  hostrt::ArmFailure(static_cast<int64_t>(unitAt), static_cast<gdx::HRESULT>(0x80041234));
+  testing::ArmFailure(static_cast<int64_t>(unitAt), static_cast<gdx::HRESULT>(0x80041234));
   hostrt::Computation c = host_->Compute(host::kVariableKind, L"CURROUTPTIMECONST");
   EXPECT_EQ(c.hr, static_cast<gdx::HRESULT>(0x80041234));
   EXPECT_EQ(c.error.source, L"refhost");
-  EXPECT_EQ(hostrt::accounting().failedOperation, "Variable.put_Unit");
+  EXPECT_EQ(testing::accounting().failedOperation, "Variable.put_Unit");
   EXPECT_TRUE(v->written.Has("Label")) << "written before the failure";
   EXPECT_TRUE(v->written.Has("Handling"));
   EXPECT_FALSE(v->written.Has("Unit"));
@@ -336,19 +337,19 @@ TEST_F(DataModel, EveryHostOperationCanFailCleanly) {
   };
   int64_t failures = 0;
   for (const auto& [kind, name] : items) {
-    hostrt::DisarmFailure();
+    testing::DisarmFailure();
     ASSERT_TRUE(host_->Compute(kind, name).ok());  // the items it looks up are now current
-    int64_t start = hostrt::accounting().operations;
+    int64_t start = testing::accounting().operations;
     hostrt::Computation ok = host_->Compute(kind, name);
     ASSERT_TRUE(ok.ok()) << gdx::ToUtf8(name) << ": " << gdx::ToUtf8(ok.error.description);
-    int64_t ops = hostrt::accounting().operations - start;
+    int64_t ops = testing::accounting().operations - start;
     for (int64_t n = 1; n <= ops; ++n) {
-      hostrt::ArmFailure(n, gdx::E_FAIL);
+      testing::ArmFailure(n, gdx::E_FAIL);
       hostrt::Computation c = host_->Compute(kind, name);
-      if (hostrt::accounting().failed) {
+      if (testing::accounting().failed) {
         ++failures;
         EXPECT_EQ(c.hr, gdx::E_FAIL)
-            << gdx::ToUtf8(name) << " op " << n << " " << hostrt::accounting().failedOperation;
+            << gdx::ToUtf8(name) << " op " << n << " " << testing::accounting().failedOperation;
       }
     }
   }

@@ -25,6 +25,7 @@
 #include "hartlink/in_process.h"
 #include "online/method_run.h"
 #include "hostrt/hostrt.h"
+#include "testing/accounting.h"
 #include "server/identity.h"
 
 namespace {
@@ -84,7 +85,7 @@ std::string Narrowed() {
 }
 
 int64_t Operations() {
-  return hostrt::accounting().operations;
+  return testing::accounting().operations;
 }
 
 // One method run of the sweep: the method, what starts it, the operator's answers and the
@@ -129,10 +130,10 @@ class FaultSweep : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(module_.Load(GDX_SERVER_MODULE), gdx::S_OK);
-    alive_ = hostrt::accounting().alive();
+    alive_ = testing::accounting().alive();
   }
   void TearDown() override {
-    hostrt::DisarmFailure();
+    testing::DisarmFailure();
     EXPECT_TRUE(module_.Unload());
   }
 
@@ -145,10 +146,10 @@ class FaultSweep : public testing::Test {
       if (!model) return false;
       body(model.get());
     }
-    hostrt::DisarmFailure();
-    const bool released = hostrt::accounting().alive() == alive_;
+    testing::DisarmFailure();
+    const bool released = testing::accounting().alive() == alive_;
     const bool unloadable = module_.CanUnloadNow() == gdx::S_OK;
-    EXPECT_TRUE(released) << where << ": " << hostrt::accounting().alive() - alive_
+    EXPECT_TRUE(released) << where << ": " << testing::accounting().alive() - alive_
                           << " host objects still alive";
     EXPECT_TRUE(unloadable) << where << ": the module still has objects alive";
     return released && unloadable;
@@ -156,7 +157,7 @@ class FaultSweep : public testing::Test {
 
   // Checks one point: the injected failure happened and `hr` is it.
   static bool Delivered(HRESULT hr, const std::string& where) {
-    const hostrt::Accounting& a = hostrt::accounting();
+    const testing::Accounting& a = testing::accounting();
     EXPECT_TRUE(a.failed) << where << ": the point was never reached";
     EXPECT_EQ(hr, kInjected) << where << ": failing " << a.failedOperation << " gave 0x" << std::hex
                              << static_cast<unsigned>(hr);
@@ -202,7 +203,7 @@ TEST_F(FaultSweep, Registration) {
     const bool clean = WithModel(
         [&](host::IDDDataModel* model) {
           hostrt::Host host(model);
-          hostrt::ArmFailure(n, kInjected);
+          testing::ArmFailure(n, kInjected);
           ok = Delivered(host.InitAll(), where);
         },
         where);
@@ -254,7 +255,7 @@ TEST_F(FaultSweep, ComputingEveryItem) {
           hostrt::Host host(model);
           SetDefaultValues(host);
           ASSERT_EQ(host.InitAll(), gdx::S_OK);
-          hostrt::ArmFailure(n, kInjected);
+          testing::ArmFailure(n, kInjected);
           ok = Delivered(ComputeEveryItem(host), where);
         },
         where);
@@ -286,9 +287,9 @@ HRESULT RunScenario(host::IDDDataModel* model, const Scenario& s, int64_t failAt
     session.MarkEdited(name);
   }
   const int64_t start = Operations();
-  if (failAt > 0) hostrt::ArmFailure(failAt, kInjected);
+  if (failAt > 0) testing::ArmFailure(failAt, kInjected);
   const HRESULT hr = session.Run(s.method, s.actionVariable);
-  hostrt::DisarmFailure();
+  testing::DisarmFailure();
   if (operations) *operations = Operations() - start;
   if (hostFailure) *hostFailure = session.hostFailure().has_value();
   return hr;

@@ -204,14 +204,14 @@ TEST_F(Menus, NonNumericConditionValueFailsTheCallNamingTheVariable) {
 TEST_F(Menus, AnyFailingHostOperationEndsTheCallWithItsCode) {
   SetLong(L"SYSPARAOPTIONS", 128);
   for (const wchar_t* name : {L"root_menu", L"FreqOutp1Group_Menu", L"__GDX__connection_menu"}) {
-    const int64_t start = hostrt::accounting().operations;
+    const int64_t start = testing::accounting().operations;
     ASSERT_TRUE(host().Compute(host::kMenuKind, name).ok());
-    const int64_t count = hostrt::accounting().operations - start;
+    const int64_t count = testing::accounting().operations - start;
     for (int64_t n = 1; n <= count; ++n) {
-      hostrt::ArmFailure(n, gdx::E_INVALIDARG);
+      testing::ArmFailure(n, gdx::E_INVALIDARG);
       hostrt::Computation c = host().Compute(host::kMenuKind, name);
-      bool failed = hostrt::accounting().failed;
-      hostrt::DisarmFailure();
+      bool failed = testing::accounting().failed;
+      testing::DisarmFailure();
       if (!failed) continue;  // the host's own bookkeeping took the failure
       EXPECT_EQ(c.hr, gdx::E_INVALIDARG) << gdx::ToUtf8(name) << " failing at " << n;
     }

@@ -18,6 +18,7 @@
 #include "text/text.h"
 #include "online/method_run.h"
 #include "hostrt/hostrt.h"
+#include "testing/accounting.h"
 #include "server/module.h"
 #include "tests/link_fixture.h"
 
@@ -57,7 +58,7 @@ std::string ArgText(const Variant& v) {
 class MethodRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    aliveAtStart_ = hostrt::accounting().alive();
+    aliveAtStart_ = testing::accounting().alive();
     ASSERT_EQ(server::CreateDataModel(host::IDDDataModel::iid, model_.put_void()), gdx::S_OK);
     host_ = std::make_unique<hostrt::Host>(model_.get());
     ASSERT_EQ(host_->InitAll(), gdx::S_OK);
@@ -75,7 +76,7 @@ class MethodRun : public ::testing::Test {
     host_.reset();
     model_.reset();
     // Every host object of the run (services, locals, collections) has been released.
-    EXPECT_EQ(hostrt::accounting().alive(), aliveAtStart_);
+    EXPECT_EQ(testing::accounting().alive(), aliveAtStart_);
   }
 
   // An operator's edit in the host, not yet sent to the device.
@@ -478,30 +479,30 @@ TEST_F(MethodRun, FailuresOfTheHostsOwnOperationsFailTheRun) {
     SetUp();
     Edit(L"CURROUTPADJSEL", Variant::FromByte(1));
     // Find the operation's number in a clean run, then fail it.
-    hostrt::accounting().trace.clear();
-    hostrt::accounting().tracing = true;
-    const int64_t start = hostrt::accounting().operations;
+    testing::accounting().trace.clear();
+    testing::accounting().tracing = true;
+    const int64_t start = testing::accounting().operations;
     ASSERT_EQ(Run(c.method, {}, c.actionVariable), gdx::S_OK);
-    hostrt::accounting().tracing = false;
+    testing::accounting().tracing = false;
     int64_t at = 0;
-    for (size_t i = 0; i < hostrt::accounting().trace.size() && at == 0; ++i) {
-      const hostrt::TraceEntry& t = hostrt::accounting().trace[i];
+    for (size_t i = 0; i < testing::accounting().trace.size() && at == 0; ++i) {
+      const testing::TraceEntry& t = testing::accounting().trace[i];
       if (t.object.rfind("ItemRef", 0) == 0 && "ItemRef." + t.op == c.operation)
         at = static_cast<int64_t>(i) + 1;
     }
     ASSERT_GT(at, 0);
-    ASSERT_EQ(static_cast<int64_t>(hostrt::accounting().trace.size()),
-              hostrt::accounting().operations - start);
+    ASSERT_EQ(static_cast<int64_t>(testing::accounting().trace.size()),
+              testing::accounting().operations - start);
     TearDown();
     SetUp();
     Edit(L"CURROUTPADJSEL", Variant::FromByte(1));
     operator_ = std::make_unique<online::ScriptedOperator>();
     session_ = std::make_unique<online::MethodSession>(*host_, link_, *operator_);
     for (const std::wstring& name : edited_) session_->MarkEdited(name);
-    hostrt::ArmFailure(at, gdx::E_OUTOFMEMORY);
+    testing::ArmFailure(at, gdx::E_OUTOFMEMORY);
     EXPECT_EQ(session_->Run(c.method, c.actionVariable), gdx::E_OUTOFMEMORY);
-    EXPECT_EQ(hostrt::accounting().failedOperation, c.operation);
-    hostrt::DisarmFailure();
+    EXPECT_EQ(testing::accounting().failedOperation, c.operation);
+    testing::DisarmFailure();
     ASSERT_TRUE(session_->hostFailure());
     EXPECT_EQ(session_->hostFailure()->hr, gdx::E_OUTOFMEMORY);
   }

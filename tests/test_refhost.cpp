@@ -6,12 +6,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/call.h"
 #include "host/dd_interfaces.h"
 #include "hostrt/hostrt.h"
+#include "testing/accounting.h"
 #include "server/identity.h"
 
 namespace {
@@ -139,13 +141,13 @@ HRESULT Log(host::IComponentModel* cm, std::wstring_view line) {
 class RefHost : public testing::Test {
  protected:
   void SetUp() override {
-    aliveBefore_ = hostrt::accounting().alive();
+    aliveBefore_ = testing::accounting().alive();
     host_ = std::make_unique<hostrt::Host>(&model_);
   }
   void TearDown() override {
-    hostrt::DisarmFailure();
+    testing::DisarmFailure();
     host_.reset();
-    EXPECT_EQ(hostrt::accounting().alive(), aliveBefore_) << "host objects left alive";
+    EXPECT_EQ(testing::accounting().alive(), aliveBefore_) << "host objects left alive";
   }
   hostrt::Host& host() { return *host_; }
 
@@ -354,7 +356,7 @@ TEST_F(RefHost, BaseItemIsTheItemsOwnViewSharingItsLifetime) {
        false},
   };
   for (const Case& c : cases) {
-    const int64_t alive = hostrt::accounting().alive();
+    const int64_t alive = testing::accounting().alive();
     ComPtr<host::IDDItem> base = c.make();  // the item itself is held only by its view now
     ComPtr<host::IVariable> v;
     ComPtr<host::IMethod> m;
@@ -374,7 +376,7 @@ TEST_F(RefHost, BaseItemIsTheItemsOwnViewSharingItsLifetime) {
       EXPECT_EQ(again.get(), base.get()) << "one view per item";
     }
     v.reset(), m.reset(), a.reset(), col.reset(), base.reset();
-    EXPECT_EQ(hostrt::accounting().alive(), alive) << c.what << ": released with its view";
+    EXPECT_EQ(testing::accounting().alive(), alive) << c.what << ": released with its view";
   }
 }
 
@@ -456,16 +458,16 @@ TEST_F(RefHost, InnerComputationsKeepTheirOwnRecordsAndNeverReenter) {
     return LookUp(k, L"A");
   };
 
-  hostrt::accounting().trace.clear();
-  hostrt::accounting().tracing = true;
+  testing::accounting().trace.clear();
+  testing::accounting().tracing = true;
   hostrt::Computation a = host().Compute(host::kVariableKind, L"A");
-  hostrt::accounting().tracing = false;
+  testing::accounting().tracing = false;
   ASSERT_TRUE(a.ok());
   std::vector<std::string> outerOps;
   size_t innerOps = 0;
-  for (const hostrt::TraceEntry& e : hostrt::accounting().trace)
+  for (const testing::TraceEntry& e : testing::accounting().trace)
     e.inner ? void(++innerOps) : outerOps.push_back(e.op);
-  hostrt::accounting().trace.clear();
+  testing::accounting().trace.clear();
   EXPECT_EQ(outerOps, (std::vector<std::string>{"Create", "Init", "GetVariable", "get_Diagnostics",
                                                 "AddMessage"}));
   EXPECT_EQ(innerOps, 11u) << "B's and C's own operations";
@@ -632,19 +634,19 @@ TEST_F(RefHost, InjectedFailureHitsExactlyTheNthOperation) {
     step = 5;
     return S_OK;
   };
-  const int64_t before = hostrt::accounting().operations;
+  const int64_t before = testing::accounting().operations;
   ASSERT_EQ(sequence(), S_OK);
-  ASSERT_EQ(hostrt::accounting().operations - before, 5);
+  ASSERT_EQ(testing::accounting().operations - before, 5);
 
   const char* const names[] = {"ItemRef.Create", "ItemRef.Init", "Kernel.GetVariable",
                                "Variable.put_Label", "Variable.get_Value"};
   for (int n = 1; n <= 5; ++n) {
-    hostrt::ArmFailure(n, gdx::E_OUTOFMEMORY);
+    testing::ArmFailure(n, gdx::E_OUTOFMEMORY);
     gdx::ClearErrorInfo();
     EXPECT_EQ(sequence(), gdx::E_OUTOFMEMORY) << n;
     EXPECT_EQ(step, n - 1) << "operations before the N-th succeed";
-    EXPECT_TRUE(hostrt::accounting().failed);
-    EXPECT_EQ(hostrt::accounting().failedOperation, names[n - 1]);
+    EXPECT_TRUE(testing::accounting().failed);
+    EXPECT_EQ(testing::accounting().failedOperation, names[n - 1]);
     gdx::ErrorInfo info;
     ASSERT_TRUE(gdx::GetErrorInfo(&info));
     EXPECT_EQ(info.code, gdx::E_OUTOFMEMORY);
@@ -653,7 +655,7 @@ TEST_F(RefHost, InjectedFailureHitsExactlyTheNthOperation) {
     // It fails once: the same sequence right after succeeds.
     EXPECT_EQ(sequence(), S_OK) << n;
   }
-  hostrt::DisarmFailure();
+  testing::DisarmFailure();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -662,11 +664,11 @@ TEST_F(RefHost, InjectedFailureHitsExactlyTheNthOperation) {
 class ServerSession : public testing::Test {
  protected:
   void SetUp() override {
-    aliveBefore_ = hostrt::accounting().alive();
+    aliveBefore_ = testing::accounting().alive();
     ASSERT_EQ(module_.Load(GDX_SERVER_MODULE), S_OK);
     ASSERT_EQ(module_.Create(server::kClsidDDDataModel, &model_), S_OK);
   }
-  void TearDown() override { hostrt::DisarmFailure(); }
+  void TearDown() override { testing::DisarmFailure(); }
 
   hostrt::Module module_;
   ComPtr<host::IDDDataModel> model_;
@@ -696,29 +698,69 @@ TEST_F(ServerSession, InitAllRegistersEveryItemAndTheSessionReleasesEverything) 
     }
   }
   model_.reset();
-  EXPECT_EQ(hostrt::accounting().alive(), aliveBefore_);
+  EXPECT_EQ(testing::accounting().alive(), aliveBefore_);
   EXPECT_TRUE(module_.Unload()) << "the module has nothing alive";
+}
+
+// ddhost and the web view run the host without the testing hook: it then computes exactly what
+// it computes with the hook, and nothing is counted.
+TEST_F(ServerSession, WithoutTheTestingHookTheHostComputesTheSameAndCountsNothing) {
+  struct Seen {
+    HRESULT hr;
+    std::vector<Lookup> lookups;
+    std::optional<std::wstring> label, unit;
+    size_t entries;
+  };
+  auto compute = [&] {
+    // A model of its own, released with the host: nothing made here outlives the call.
+    ComPtr<host::IDDDataModel> model;
+    EXPECT_EQ(module_.Create(server::kClsidDDDataModel, &model), S_OK);
+    hostrt::Host h(model.get());
+    EXPECT_EQ(h.InitAll(), S_OK);
+    h.SetValue(L"CURROUTPASSIGN", Variant::FromLong(1));
+    const hostrt::Computation c = h.Compute(host::kVariableKind, L"CURROUTPASSIGN");
+    auto* v = h.Find<hostrt::Variable>(L"CURROUTPASSIGN");
+    return Seen{c.hr, c.lookups, v->label, v->unit, v->typeObject()->enumEntries.size()};
+  };
+  const Seen with = compute();
+  hostrt::OperationHook* hook = hostrt::InstalledHook();
+  ASSERT_NE(hook, nullptr);
+  const int64_t operations = testing::accounting().operations;
+  const int64_t created = testing::Accounting::created();
+  hostrt::InstallHook(nullptr);
+  const Seen without = compute();
+  hostrt::InstallHook(hook);
+
+  EXPECT_EQ(testing::accounting().operations, operations);
+  EXPECT_EQ(testing::Accounting::created(), created);
+  EXPECT_EQ(without.hr, S_OK);
+  EXPECT_EQ(without.hr, with.hr);
+  EXPECT_EQ(without.lookups, with.lookups);
+  EXPECT_EQ(without.label, with.label);
+  EXPECT_EQ(without.unit, with.unit);
+  EXPECT_GT(without.entries, 1u);
+  EXPECT_EQ(without.entries, with.entries);
 }
 
 TEST_F(ServerSession, EveryInjectedFailureDuringRegistrationEndsInitWithItAndLeaksNothing) {
   int64_t count = 0;
   {
     hostrt::Host h(model_.get());
-    const int64_t start = hostrt::accounting().operations;
+    const int64_t start = testing::accounting().operations;
     ASSERT_EQ(h.InitAll(), S_OK);
-    count = hostrt::accounting().operations - start;
+    count = testing::accounting().operations - start;
   }
   ASSERT_GT(count, 343 * 4);
   // Every operation of the first items and a stride through the rest.
   for (int64_t n = 1; n <= count; n += (n < 40 ? 1 : 97)) {
     {
       hostrt::Host h(model_.get());
-      hostrt::ArmFailure(n, gdx::E_OUTOFMEMORY);
+      testing::ArmFailure(n, gdx::E_OUTOFMEMORY);
       EXPECT_EQ(h.InitAll(), gdx::E_OUTOFMEMORY) << "failing operation " << n;
-      EXPECT_TRUE(hostrt::accounting().failed) << n;
-      hostrt::DisarmFailure();
+      EXPECT_TRUE(testing::accounting().failed) << n;
+      testing::DisarmFailure();
     }
-    EXPECT_EQ(hostrt::accounting().alive(), aliveBefore_) << "failing operation " << n;
+    EXPECT_EQ(testing::accounting().alive(), aliveBefore_) << "failing operation " << n;
   }
 }
 

@@ -545,14 +545,14 @@ TEST_F(Session, AnyFailingHostOperationEndsTheCallWithItsCode) {
   host().SetComputeOnLookup(false);
   for (const wchar_t* name :
        {L"device_status", L"physical_signaling_code", L"CURROUTPTIMECONST", L"header_status"}) {
-    const int64_t start = hostrt::accounting().operations;
+    const int64_t start = testing::accounting().operations;
     ASSERT_TRUE(host().Compute(host::kVariableKind, name).ok());
-    const int64_t count = hostrt::accounting().operations - start;
+    const int64_t count = testing::accounting().operations - start;
     for (int64_t n = 1; n <= count; ++n) {
-      hostrt::ArmFailure(n, gdx::E_INVALIDARG);
+      testing::ArmFailure(n, gdx::E_INVALIDARG);
       hostrt::Computation c = host().Compute(host::kVariableKind, name);
-      bool failed = hostrt::accounting().failed;
-      hostrt::DisarmFailure();
+      bool failed = testing::accounting().failed;
+      testing::DisarmFailure();
       if (!failed) continue;  // the host's own bookkeeping took the failure
       EXPECT_EQ(c.hr, gdx::E_INVALIDARG) << gdx::ToUtf8(name) << " failing at " << n;
     }

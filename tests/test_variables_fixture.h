@@ -13,6 +13,7 @@
 #include "host/call.h"
 #include "host/dd_interfaces.h"
 #include "hostrt/hostrt.h"
+#include "testing/accounting.h"
 #include "server/module.h"
 
 namespace vartest {
@@ -25,18 +26,18 @@ using gdx::Variant;
 class Session : public testing::Test {
  protected:
   void SetUp() override {
-    aliveAtStart_ = hostrt::accounting().alive();
+    aliveAtStart_ = testing::accounting().alive();
     ASSERT_EQ(server::CreateDataModel(host::IDDDataModel::iid, model_.put_void()), gdx::S_OK);
     host_ = std::make_unique<hostrt::Host>(model_.get());
     ASSERT_EQ(host_->InitAll(), gdx::S_OK);
   }
   void TearDown() override {
-    hostrt::DisarmFailure();
-    hostrt::accounting().tracing = false;
-    hostrt::accounting().trace.clear();
+    testing::DisarmFailure();
+    testing::accounting().tracing = false;
+    testing::accounting().trace.clear();
     host_.reset();
     model_.reset();
-    EXPECT_EQ(hostrt::accounting().alive(), aliveAtStart_) << "host objects still referenced";
+    EXPECT_EQ(testing::accounting().alive(), aliveAtStart_) << "host objects still referenced";
   }
 
   hostrt::Host& host() { return *host_; }
@@ -70,15 +71,15 @@ class Session : public testing::Test {
 
   // The host operations that `body` performs, as "Class(item).op(args)" without object ids.
   std::vector<std::string> Trace(const std::function<void()>& body) {
-    hostrt::accounting().trace.clear();
-    hostrt::accounting().tracing = true;
+    testing::accounting().trace.clear();
+    testing::accounting().tracing = true;
     body();
-    hostrt::accounting().tracing = false;
+    testing::accounting().tracing = false;
     std::vector<std::string> out;
     static const std::regex kId("#[0-9]+");
-    for (const hostrt::TraceEntry& e : hostrt::accounting().trace)
+    for (const testing::TraceEntry& e : testing::accounting().trace)
       out.push_back(std::regex_replace(e.ToString(), kId, ""));
-    hostrt::accounting().trace.clear();
+    testing::accounting().trace.clear();
     return out;
   }
 

@@ -10,6 +10,7 @@
 
 #include "ddhost/item_json.h"
 #include "hostrt/hostrt.h"
+#include "testing/accounting.h"
 #include "server/identity.h"
 
 namespace {
@@ -148,7 +149,7 @@ TEST_F(Sessions, TwoSessionsOnTwoThreadsEachSeeOnlyTheirOwnValues) {
     EXPECT_EQ(sweeps[s], kSweeps) << "session " << s;
     EXPECT_EQ(mismatches[s], 0) << "session " << s << ": " << firstDifference[s];
   }
-  EXPECT_EQ(hostrt::accounting().alive(), 0) << "host objects left alive";
+  EXPECT_EQ(testing::accounting().alive(), 0) << "host objects left alive";
 }
 
 // A class factory that answers a fixed object for a test class.
