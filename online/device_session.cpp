@@ -17,11 +17,6 @@ using hostrt::Concrete;
 
 namespace {
 
-// Status codes of MethodSession::Transfer.
-constexpr int32_t kSent = 0;
-constexpr int32_t kNotEncoded = -1;
-constexpr int32_t kNoDevice = -3;
-
 std::string Narrow(std::wstring_view w) {
   return gdx::ToUtf8(w);
 }
@@ -122,10 +117,10 @@ Reply DeviceSession::Send(const Route& route) {
   const online::MethodSession::Outcome o =
       methods_.Transfer(route.command, route.transaction, false);
   r.variables = map_.CarriedBy(route);
-  if (o.status != kSent) {
-    r.status = o.status == kNotEncoded ? Reply::kNotDefined
-               : o.status == kNoDevice ? Reply::kNoDevice
-                                       : Reply::kCommError;
+  if (o.status != ServiceStatus::kSuccess) {
+    r.status = o.status == ServiceStatus::kError      ? Reply::kNotDefined
+               : o.status == ServiceStatus::kNoDevice ? Reply::kNoDevice
+                                                      : Reply::kCommError;
     return r;
   }
   r.responseCode = o.responseCode;

@@ -280,18 +280,18 @@ RunOutcome Dialogue::Finish(std::wstring_view method, gdx::HRESULT hr) {
                                  ? "the write of " + Narrow(e.args.at(0).string_value())
                              : name.empty() ? "command " + std::to_string(command)
                                             : name;
-    if (status == -2) handlingAbort = true;
+    if (status == ServiceStatus::kAborted) handlingAbort = true;
     if (e.responseCode && e.responseClass == ResponseClass::kError) {
       failure =
           "the device answered " + what + " with response code " + std::to_string(*e.responseCode);
       const std::string text =
           e.call == "CommitValue" ? "" : ResponseText(command, *e.responseCode);
       if (!text.empty()) failure += " (" + text + ")";
-    } else if (status == -3) {
+    } else if (status == ServiceStatus::kNoDevice) {
       failure = "no device answered " + what;
-    } else if (status == -4) {
+    } else if (status == ServiceStatus::kCommError) {
       failure = "a communication error ended " + what;
-    } else if (status == -1) {
+    } else if (status == ServiceStatus::kError) {
       failure = "the host could not build the request of " + what;
     }
   }

@@ -18,13 +18,6 @@ using namespace hostrt;
 
 namespace {
 
-// Status codes of the communicating and prompting operations.
-constexpr int32_t kSuccess = 0;
-constexpr int32_t kError = -1;
-constexpr int32_t kAborted = -2;
-constexpr int32_t kNoDevice = -3;
-constexpr int32_t kCommError = -4;
-
 std::wstring DisplayValue(const Variant& v) {
   if (v.kind() == gdx::VarKind::String) return std::wstring(v.string_value());
   double d = 0;
@@ -217,7 +210,7 @@ class MethodServices final : public Object<host::IMethodServices> {
         if (HRESULT hr = status->put_Element(i, bytes[i]); gdx::Failed(hr)) return hr;
     }
     ServiceEvent& e = Record("SendCommand", {Long(command)}, Long(*out));
-    if (o.status == kSuccess) e.responseCode = o.responseCode, e.responseClass = o.responseClass;
+    if (o.status == ServiceStatus::kSuccess) e.responseCode = o.responseCode, e.responseClass = o.responseClass;
     return gdx::S_OK;
   }
 
@@ -228,7 +221,7 @@ class MethodServices final : public Object<host::IMethodServices> {
     if (HRESULT hr = session_.Undelivered(); gdx::Failed(hr)) return hr;
     *out = Handle(o);
     ServiceEvent& e = Record("SendTransaction", {Long(command), Long(transaction)}, Long(*out));
-    if (o.status == kSuccess) e.responseCode = o.responseCode, e.responseClass = o.responseClass;
+    if (o.status == ServiceStatus::kSuccess) e.responseCode = o.responseCode, e.responseClass = o.responseClass;
     return gdx::S_OK;
   }
 
@@ -259,12 +252,12 @@ class MethodServices final : public Object<host::IMethodServices> {
     if (HRESULT hr = session_.Undelivered(); gdx::Failed(hr)) return hr;
     const std::optional<uint8_t> code =
         status > 0 ? std::optional<uint8_t>(static_cast<uint8_t>(status)) : std::nullopt;
-    if (status != kSuccess && status != kError) {
+    if (status != ServiceStatus::kSuccess && status != ServiceStatus::kError) {
       MethodSession::Outcome o;
-      o.status = status > 0 ? kSuccess : status;
+      o.status = status > 0 ? ServiceStatus::kSuccess : status;
       o.responseCode = status > 0 ? static_cast<uint8_t>(status) : 0;
       o.responseClass = status > 0 ? ResponseClass::kError : ResponseClass::kSuccess;
-      if (Handle(o) == kAborted) status = kAborted;
+      if (Handle(o) == ServiceStatus::kAborted) status = ServiceStatus::kAborted;
     }
     *out = static_cast<int16_t>(status);
     ServiceEvent& e = Record("CommitValue", {Text(variable)}, Long(*out));
@@ -346,7 +339,7 @@ class MethodServices final : public Object<host::IMethodServices> {
     REFHOST_OP("SaveValues");
     if (!out) return gdx::E_POINTER;
     saved_ = true;
-    *out = kSuccess;
+    *out = ServiceStatus::kSuccess;
     Record("SaveValues", {}, Long(*out));
     return gdx::S_OK;
   }
@@ -372,22 +365,22 @@ class MethodServices final : public Object<host::IMethodServices> {
   }
 
   int32_t Answered(const OperatorAnswer& a) {
-    if (a.kind != OperatorAnswer::kAbort) return kSuccess;
+    if (a.kind != OperatorAnswer::kAbort) return ServiceStatus::kSuccess;
     abort_ = true;
-    return kAborted;
+    return ServiceStatus::kAborted;
   }
 
   // Applies the run's status handling to a transfer; answers the operation's status.
   int32_t Handle(const MethodSession::Outcome& o) {
     bool stop = false;
     switch (o.status) {
-      case kCommError:
+      case ServiceStatus::kCommError:
         stop = commAction_ != 0 && (o.commStatus == 0 || (o.commStatus & commMask_) != 0);
         break;
-      case kNoDevice:
+      case ServiceStatus::kNoDevice:
         stop = noDeviceAction_ != 0;
         break;
-      case kSuccess:
+      case ServiceStatus::kSuccess:
         stop =
             (responseAction_ != 0 && o.responseClass == ResponseClass::kError) ||
             (deviceAction_ != 0 && (o.deviceStatus & deviceMask_) != 0);
@@ -397,7 +390,7 @@ class MethodServices final : public Object<host::IMethodServices> {
     }
     if (!stop) return o.status;
     abort_ = true;
-    return kAborted;
+    return ServiceStatus::kAborted;
   }
 
   HRESULT Read(std::wstring_view variable, double* out) {

@@ -60,6 +60,15 @@ using hostrt::Variant;
 // Empty counts 0; numbers, Booleans and texts that read as numbers count as themselves.
 bool NumberOf(const Variant& v, double* out);
 
+// What a communicating or prompting service answers the body (see "Status" above).
+struct ServiceStatus {
+  static constexpr int32_t kSuccess = 0;
+  static constexpr int32_t kError = -1;
+  static constexpr int32_t kAborted = -2;
+  static constexpr int32_t kNoDevice = -3;
+  static constexpr int32_t kCommError = -4;
+};
+
 // One method-services operation a body called.
 struct ServiceEvent {
   std::wstring method;                 // the body that made the call

@@ -17,12 +17,6 @@ using namespace hostrt;
 
 namespace {
 
-// Status codes of the communicating operations.
-constexpr int32_t kSuccess = 0;
-constexpr int32_t kError = -1;
-constexpr int32_t kNoDevice = -3;
-constexpr int32_t kCommError = -4;
-
 std::string ToBytes(std::wstring_view w) {
   std::string s;
   for (wchar_t c : w) s.push_back(static_cast<char>(static_cast<unsigned char>(c)));
@@ -323,12 +317,12 @@ MethodSession::Outcome MethodSession::Transfer(int command, int transaction, boo
   std::vector<uint8_t> data;
   if ((!defined && !undefinedToo) || (defined && (!def.complete || !Encode(def.request, &data))) ||
       command < 0 || command > 255) {
-    o.status = kError;
+    o.status = ServiceStatus::kError;
     return o;
   }
   if (!Connect()) {
     host_.SetValue(L"__GDX__LASTCOMMUNICATIONSTATUS", Variant::FromInteger(1));
-    o.status = kNoDevice;
+    o.status = ServiceStatus::kNoDevice;
     return o;
   }
   Exchange& x = exchanges_.emplace_back();
@@ -336,7 +330,7 @@ MethodSession::Outcome MethodSession::Transfer(int command, int transaction, boo
   x.transaction = defined ? used : -1;
   if (hart::EncodeRequest(*address_, static_cast<uint8_t>(command), data, &x.request, 0) !=
       hart::FrameError::None) {
-    o.status = kError;
+    o.status = ServiceStatus::kError;
     return o;
   }
   hartlink::Result r = link_.Transact(x.request);
@@ -344,7 +338,7 @@ MethodSession::Outcome MethodSession::Transfer(int command, int transaction, boo
   const hart::Frame& f = r.frame;
   const bool ok = r.ok();
   if (!ok || (f.responseCode & hart::kCommErrorFlag) != 0) {
-    o.status = kCommError;
+    o.status = ServiceStatus::kCommError;
     o.commStatus = ok ? static_cast<uint8_t>(f.responseCode & 0x7F) : 0;
     host_.SetValue(L"comm_status", Variant::FromByte(o.commStatus));
     host_.SetValue(L"__GDX__LASTCOMMUNICATIONSTATUS", Variant::FromInteger(1));
@@ -367,16 +361,16 @@ MethodSession::Outcome MethodSession::Transfer(int command, int transaction, boo
 }
 
 int32_t MethodSession::Commit(std::wstring_view variable) {
-  if (!Edited(variable)) return kSuccess;
+  if (!Edited(variable)) return ServiceStatus::kSuccess;
   const auto sendIf = [&](int command, int transaction, const Definition& def,
                           int32_t* status) -> bool {
     for (const Item& item : def.request)
       if (!item.constant && item.variable == variable) {
         const Outcome o = Transfer(command, transaction, false);
-        *status = o.status != kSuccess                            ? o.status
+        *status = o.status != ServiceStatus::kSuccess                            ? o.status
                   : o.responseClass == ResponseClass::kError ? o.responseCode
-                                                              : kSuccess;
-        if (*status == kSuccess) edited_.erase(std::wstring(variable));
+                                                              : ServiceStatus::kSuccess;
+        if (*status == ServiceStatus::kSuccess) edited_.erase(std::wstring(variable));
         return true;
       }
     return false;
@@ -401,10 +395,10 @@ int32_t MethodSession::Commit(std::wstring_view variable) {
       Definition def;
       int transaction = -1;
       if (!Define(number, wanted, &def, &transaction)) {
-        if (failure_) return kError;
+        if (failure_) return ServiceStatus::kError;
         continue;
       }
-      int32_t status = kSuccess;
+      int32_t status = ServiceStatus::kSuccess;
       if (sendIf(number, transaction, def, &status)) return status;
       // The variable may be the element that the transaction's index variable selects.
       const auto index = std::find_if(def.request.begin(), def.request.end(), [](const Item& i) {
@@ -414,7 +408,7 @@ int32_t MethodSession::Commit(std::wstring_view variable) {
       const std::wstring indexVariable = index->variable;
       for (const std::wstring& arrayName : arrays) {
         if (!Computed(host::kItemArrayKind, arrayName)) {
-          if (failure_) return kError;
+          if (failure_) return ServiceStatus::kError;
           continue;
         }
         std::vector<int16_t> selecting;  // the element indices that name the variable
@@ -435,12 +429,12 @@ int32_t MethodSession::Commit(std::wstring_view variable) {
               sendIf(number, transaction, selected, &status))
             return status;
           host_.SetValue(indexVariable, before);
-          if (failure_) return kError;
+          if (failure_) return ServiceStatus::kError;
         }
       }
     }
   }
-  return kError;  // no write command carries it
+  return ServiceStatus::kError;  // no write command carries it
 }
 
 
