@@ -7,8 +7,8 @@
 
 #include "text/language.h"
 #include "ddhost/link_commands.h"
-#include "ddhost/session.h"
-#include "ddhost/values.h"
+#include "online/host_values.h"
+#include "online/server_host.h"
 
 namespace ddhost {
 
@@ -138,9 +138,9 @@ CLI::App* AddIdentifyCommand(CLI::App* app, IdentifyOptions* options) {
 
 int RunIdentify(const ServerOptions& server, const DeviceOptions& deviceOptions,
                 const IdentifyOptions& options) {
-  Session session(server, {});
+  online::ServerHost session(server, {});
   session.Init();
-  station::Device device(StationOptions(deviceOptions), DefaultDevice());
+  station::Device device(StationOptions(deviceOptions), online::DefaultDevice());
   station::Connection& connection = device.connection();
   if (options.search) {
     const std::vector<station::Identity> found = connection.Search();

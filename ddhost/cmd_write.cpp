@@ -5,7 +5,7 @@
 // items are read again. Prints what changed, old -> new with units.
 #include <iostream>
 
-#include "ddhost/lookup.h"
+#include "online/catalog.h"
 #include "ddhost/online_commands.h"
 
 namespace ddhost {
@@ -20,7 +20,7 @@ int RunWrite(const ServerOptions& server, const OnlineOptions& options,
   }
   Online online(server, options);
   // A variable by its name or its label, as --set names it.
-  Catalog catalog(online.server(), online.language());
+  online::Catalog catalog(online.server(), online.language());
   for (auto& [name, text] : edits)
     name = Wide(catalog.Find(Utf8(name), {host::kVariableKind}, "variable").name);
 

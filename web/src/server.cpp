@@ -14,19 +14,19 @@
 #include <mutex>
 #include <regex>
 
-#include "ddhost/dialogue.h"
-#include "ddhost/inputs.h"
-#include "ddhost/online.h"  // Progress
-#include "ddhost/present.h"
-#include "ddhost/session.h"
-#include "ddhost/values.h"
-#include "online/method_run.h"
-#include "text/language.h"
-#include "text/text.h"
 #include "online/configuration.h"
 #include "online/device_session.h"
 #include "online/diff.h"
 #include "online/download.h"
+#include "online/host_values.h"
+#include "online/inputs.h"
+#include "online/method_run.h"
+#include "online/present.h"
+#include "online/progress.h"
+#include "online/server_facts.h"
+#include "online/server_host.h"
+#include "text/language.h"
+#include "text/text.h"
 #include "web/src/assets.h"
 #include "web/src/auth.h"
 #include "web/src/method_run.h"
@@ -36,8 +36,8 @@ namespace web {
 
 namespace {
 
-using ddhost::Utf8;
-using ddhost::Wide;
+using text::Utf8;
+using text::Wide;
 
 constexpr const char* kRootMenu = "root_menu";
 constexpr const char* kPrintMenuId = "3";  // StdMenuEntry: the online print menu
@@ -129,7 +129,7 @@ struct WebServer::Impl {
   int port = 0;
 
   std::mutex hostMutex;  // every use of the host session and the device
-  std::unique_ptr<ddhost::Session> session;
+  std::unique_ptr<online::ServerHost> session;
   std::unique_ptr<station::Device> end;           // the device --device names
   std::unique_ptr<station::Station> station;      // its sessions over the host
   online::DeviceSession* device = nullptr;        // the station's device session
@@ -159,20 +159,20 @@ struct WebServer::Impl {
                     "--lang '" + options.language + "' is not one of en, de, fr, kt");
     if (options.allowRemote) accessToken = RandomToken(24);
 
-    const ddhost::ValueList values =
-        ddhost::ResolveValues(options.server, options.values, options.language);
+    const online::ValueList values =
+        online::ResolveValues(options.server, options.values, options.language);
     // A simulated device starts with the host's starting values too, so the page opens in step.
-    end = std::make_unique<station::Device>(options.device, ddhost::DefaultDevice(), values);
-    session = std::make_unique<ddhost::Session>(options.server, values);
+    end = std::make_unique<station::Device>(options.device, online::DefaultDevice(), values);
+    session = std::make_unique<online::ServerHost>(options.server, values);
     session->Init();
-    kernelInformation = ddhost::KernelInformationJson(session->module());
+    kernelInformation = online::KernelInformationJson(session->module());
 
     station = std::make_unique<station::Station>(session->host(), *end, options.language);
     device = &station->device();
 
     // The page shows the device's values: its configuration is read first.
     {
-      ddhost::Progress bar("reading the device", !options.progress);
+      online::Progress bar("reading the device", !options.progress);
       Upload([&](size_t done, size_t all) { bar.Update(done, all); });
     }
     if (!lastReply.ok())
@@ -358,12 +358,12 @@ struct WebServer::Impl {
     if (text::IsSecretVariable(name)) return Utf8(text::kMaskedWide);
     Json v = session->Compute(host::kVariableKind, name);
     v["unit"] = Utf8(unit);
-    return ddhost::ValueShown(v, value, lang);
+    return online::ValueShown(v, value, lang);
   }
   std::string Shown(const std::wstring& name, const gdx::Variant& value, const std::string& lang) {
     Json v = session->Compute(host::kVariableKind, name);
     if (text::IsSecretVariable(name)) return Utf8(text::kMaskedWide);
-    return ddhost::ValueShown(v, value, lang);
+    return online::ValueShown(v, value, lang);
   }
 
   // A configuration file sent by the page: {"file": "<its text>"}.
@@ -495,7 +495,7 @@ struct WebServer::Impl {
                     auto body = [this, name, lang](online::AnswerSource& answers,
                                                    const MethodRunner::Say& say,
                                                    const MethodRunner::Trace& trace) {
-                      ddhost::SessionFacts facts(*session, lang);
+                      online::ServerFacts facts(*session, lang);
                       online::Dialogue dialogue(facts, answers, lang, say, say);
                       online::MethodSession run(session->host(), end->connection().link(), dialogue);
                       run.SetDevice(station->identity().address);

@@ -12,8 +12,8 @@
 #include <thread>
 #include <utility>
 
-#include "ddhost/inputs.h"
-#include "ddhost/values.h"
+#include "online/inputs.h"
+#include "online/host_values.h"
 #include "tests/ddhost_run.h"
 #include "web/src/auth.h"
 #include "web/src/server.h"
@@ -36,7 +36,7 @@ class Served {
     o.allowRemote = allowRemote;
     o.values.sets = std::move(sets);
     for (const std::string& set : deviceSets)
-      o.device.deviceSets.push_back(ddhost::ParseDeviceSet(set));
+      o.device.deviceSets.push_back(online::ParseDeviceSet(set));
     o.promptTimeout = 20s;
     return o;
   }
