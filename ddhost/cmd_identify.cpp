@@ -140,7 +140,7 @@ int RunIdentify(const ServerOptions& server, const DeviceOptions& deviceOptions,
                 const IdentifyOptions& options) {
   online::ServerHost session(server, {});
   session.Init();
-  station::Device device(StationOptions(deviceOptions), online::DefaultDevice());
+  station::Device device(StationOptions(server, deviceOptions), online::DefaultDevice());
   station::Connection& connection = device.connection();
   if (options.search) {
     const std::vector<station::Identity> found = connection.Search();

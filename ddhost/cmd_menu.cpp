@@ -257,7 +257,7 @@ int RunMenu(const ServerOptions& options, const ValueOptions& valueOptions, cons
     OnlineOptions online;
     online.device = *device;
     online.language = menu.language;
-    link = std::make_unique<DeviceLink>(session.host(), online);
+    link = std::make_unique<DeviceLink>(options, session.host(), online);
   }
   // Online: build, read what the tree shows, build again, until nothing new is read.
   std::unique_ptr<MenuTree> tree;

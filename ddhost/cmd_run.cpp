@@ -92,7 +92,7 @@ std::string EventLine(const online::ServiceEvent& e) {
 int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
               const RunOptions& options, const DeviceOptions& deviceOptions) {
   // A simulated device starts as the default device, then takes the --device-set values.
-  station::Device device(StationOptions(deviceOptions), online::DefaultDevice());
+  station::Device device(StationOptions(server, deviceOptions, options.language), online::DefaultDevice());
   const ValueList values = online::ResolveValues(server, valueOptions, options.language);
   sim::Flowmeter* const meter = device.meter();
   const auto deviceBefore = meter ? meter->Values() : decltype(meter->Values()){};

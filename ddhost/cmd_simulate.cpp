@@ -120,8 +120,7 @@ int RunSimulate(const SimulateOptions& options) {
       if (!meter.LoadJson(text.str(), &why)) Refuse("--state " + options.state + ": " + why);
     }
   }
-  for (const std::string& set : options.deviceSets) {
-    const auto [name, value] = online::ParseDeviceSet(set);
+  for (const auto& [name, value] : online::ResolveDeviceSets({}, options.deviceSets)) {
     std::string why;
     if (!meter.Set(name, value, &why)) Refuse("--device-set " + why);
   }

@@ -7,18 +7,20 @@
 
 namespace ddhost {
 
-station::Options StationOptions(const DeviceOptions& options) {
+station::Options StationOptions(const ServerOptions& server, const DeviceOptions& options,
+                                const std::string& language) {
   station::Options o;
   o.uri = options.uri;
   o.trace = options.trace;
   o.pcap = options.pcap;
-  for (const std::string& set : options.deviceSets) o.deviceSets.push_back(online::ParseDeviceSet(set));
+  o.deviceSets = online::ResolveDeviceSets(server, options.deviceSets, language);
   for (const std::string& r : options.responses) o.responses.push_back(station::ParseResponse(r));
   return o;
 }
 
-DeviceLink::DeviceLink(hostrt::Host& host, const OnlineOptions& options)
-    : end_(StationOptions(options.device), online::DefaultDevice()) {
+DeviceLink::DeviceLink(const ServerOptions& server, hostrt::Host& host,
+                       const OnlineOptions& options)
+    : end_(StationOptions(server, options.device, options.language), online::DefaultDevice()) {
   station_ = std::make_unique<station::Station>(host, end_, options.language);
 }
 
@@ -44,7 +46,7 @@ bool NotRead(online::DeviceSession& device, std::wstring_view variable) {
 
 Online::Online(const ServerOptions& server, const OnlineOptions& options)
     : options_(options), language_(options.language) {
-  end_ = std::make_unique<station::Device>(StationOptions(options.device), online::DefaultDevice());
+  end_ = std::make_unique<station::Device>(StationOptions(server, options.device, options.language), online::DefaultDevice());
   session_ = std::make_unique<online::ServerHost>(server, online::DefaultDevice());
   session_->Init();
 }

@@ -27,7 +27,9 @@ struct DeviceOptions {
 };
 
 // The station's options from the command line's text; refuses (status 2) what it cannot read.
-station::Options StationOptions(const DeviceOptions& options);
+// A --device-set NAME is a variable's name or its label in `language`.
+station::Options StationOptions(const ServerOptions& server, const DeviceOptions& options,
+                                const std::string& language = "en");
 
 // Options of every subcommand that works online.
 struct OnlineOptions {
@@ -42,7 +44,7 @@ class DeviceLink {
  public:
   // Refuses (status 2) malformed settings and URIs; fails (status 1) when the link cannot be
   // opened, no device answers or the device is not this description's.
-  DeviceLink(hostrt::Host& host, const OnlineOptions& options);
+  DeviceLink(const ServerOptions& server, hostrt::Host& host, const OnlineOptions& options);
   ~DeviceLink();
 
   online::DeviceSession& device() { return station_->device(); }

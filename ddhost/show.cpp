@@ -143,7 +143,7 @@ int RunShow(const ServerOptions& options, const ValueOptions& valueOptions,
     OnlineOptions online;
     online.device = *device;
     online.language = language;
-    DeviceLink link(session.host(), online);
+    DeviceLink link(options, session.host(), online);
     ReadShown(link, {{kind, wide}}, false);
     notRead = kind == host::kVariableKind && NotRead(link.device(), wide);
   }

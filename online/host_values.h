@@ -47,4 +47,11 @@ std::string ReadValuesFile(const std::string& file);
 ValueList ResolveValues(const ServerOptions& server, const ValueOptions& options,
                         const std::string& language = "en");
 
+// --device-set NAME=VALUE entries, in order: each VALUE read as --set reads it (ParseDeviceSet),
+// each NAME a variable of the default device by its name or, as --set names it, by its label in
+// `language` (Catalog). Loads the server (`server`) only when a NAME is not a variable's name.
+// Throws kBadInput for a malformed entry or a NAME that names no variable.
+ValueList ResolveDeviceSets(const ServerOptions& server, const std::vector<std::string>& sets,
+                            const std::string& language = "en");
+
 }  // namespace online

@@ -1,9 +1,12 @@
 // The host values of a command: the default device, then the --values file, then each --set,
 // each variable named by its name or label and each value read by the value model.
 #include <map>
+#include <memory>
+#include <set>
 
 #include "online/catalog.h"
 #include "online/host_values.h"
+#include "online/inputs.h"
 #include "online/server_host.h"
 
 namespace online {
@@ -112,6 +115,34 @@ ValueList ResolveValues(const ServerOptions& server, const ValueOptions& options
   }
   probe.Close();
   return values;
+}
+
+ValueList ResolveDeviceSets(const ServerOptions& server, const std::vector<std::string>& sets,
+                            const std::string& language) {
+  std::set<std::string, std::less<>> names;
+  for (const auto& [name, value] : DefaultDevice()) names.insert(name);
+  ValueList out;
+  std::unique_ptr<ServerHost> probe;
+  std::unique_ptr<Catalog> catalog;
+  for (const std::string& set : sets) {
+    auto [name, value] = ParseDeviceSet(set);
+    if (!names.count(name)) {
+      if (!catalog) {
+        probe = std::make_unique<ServerHost>(server, DefaultDevice());
+        probe->Init();
+        catalog = std::make_unique<Catalog>(*probe, language);
+      }
+      try {
+        name = catalog->Find(name, {host::kVariableKind}, "variable").name;
+      } catch (const errors::Error& f) {
+        errors::Throw(errors::Kind::kBadInput, OneLine(f.message() + " in --device-set " + set));
+      }
+    }
+    out.emplace_back(std::move(name), std::move(value));
+  }
+  // The probe is released without the unload check: the command's own session on the same
+  // module may be alive, and it makes that check when it closes.
+  return out;
 }
 
 }  // namespace online

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <regex>
 
+#include "online/catalog.h"
 #include "online/configuration.h"
 #include "online/device_session.h"
 #include "online/diff.h"
@@ -295,6 +296,17 @@ struct WebServer::Impl {
       errors::Throw(errors::Kind::kNotFound, std::string("no ") + what + " '" + name + "'");
   }
 
+  // The variable an edit names, by its name or by its label in `language` (whole, in part or
+  // as a menu path ending in it), as ddhost names it; one the catalogue cannot name is not found.
+  std::string VariableNamed(const std::string& query, const std::string& language) {
+    try {
+      return online::Catalog(*session, language).Find(query, {host::kVariableKind}, "variable").name;
+    } catch (const errors::Error& e) {
+      if (e.kind() != errors::Kind::kBadInput) throw;
+      errors::Throw(errors::Kind::kNotFound, e.message());
+    }
+  }
+
   void RefuseWhileRunning() {
     if (runner->Running())
       errors::Throw(errors::Kind::kBusy, "a method is running; finish or abort it first");
@@ -552,11 +564,11 @@ struct WebServer::Impl {
     http.Post("/api/edit", Api(
                                [this](const httplib::Request& req, httplib::Response&) {
                                  const Json body = BodyJson(req);
-                                 const std::string name = body.value("name", std::string());
+                                 const std::string query = body.value("name", std::string());
                                  RefuseWhileRunning();
                                  return WithView(req, [&](DeviceView& v) {
-                                   CheckRegistered(name, host::kVariableKind, "variable");
-                                   const std::wstring wide = Wide(name);
+                                   const std::wstring wide =
+                                       Wide(VariableNamed(query, Language(req)));
                                    const online::Edit e = device->Write(
                                        wide, session->host().GetValue(wide), /*dryRun=*/true);
                                    if (e.outcome == online::Edit::kFailed) {
@@ -574,7 +586,7 @@ struct WebServer::Impl {
               Api(
                   [this](const httplib::Request& req, httplib::Response&) {
                     const Json body = BodyJson(req);
-                    const std::string name = body.value("name", std::string());
+                    const std::string query = body.value("name", std::string());
                     const Json value = body.value("value", Json());
                     std::string text;
                     if (value.is_string())
@@ -586,7 +598,7 @@ struct WebServer::Impl {
                     const std::string lang = Language(req);
                     RefuseWhileRunning();
                     std::lock_guard<std::mutex> g(hostMutex);
-                    CheckRegistered(name, host::kVariableKind, "variable");
+                    const std::string name = VariableNamed(query, lang);
                     const std::wstring wide = Wide(name);
                     std::string why;
                     const std::optional<gdx::Variant> typed = device->Parse(wide, text, &why);
