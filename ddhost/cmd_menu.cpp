@@ -177,8 +177,8 @@ class TreePrinter {
 
 void PrintList(online::ServerHost& session, const std::string& language, bool names) {
   auto label = [&](const online::StandardMenu& m) {
-    const Json j =
-        m.built ? online::StatusDisplayJson(session) : session.Compute(host::kMenuKind, Wide(m.name));
+    const Json j = m.built ? online::StatusDisplayJson(session)
+                           : session.Compute(host::kMenuKind, Wide(m.name));
     return online::TextIn(j, "label", language);
   };
   std::printf("Standard menus\n");
@@ -189,8 +189,9 @@ void PrintList(online::ServerHost& session, const std::string& language, bool na
   }
   std::printf("Other menus that no menu lists\n");
   for (const std::string& m : online::OtherTopMenus(session))
-    std::printf("  %-43s %s\n", m.c_str(),
-                online::TextIn(session.Compute(host::kMenuKind, Wide(m)), "label", language).c_str());
+    std::printf(
+        "  %-43s %s\n", m.c_str(),
+        online::TextIn(session.Compute(host::kMenuKind, Wide(m)), "label", language).c_str());
   (void)names;
 }
 
@@ -213,8 +214,8 @@ void ShownItems(online::ServerHost& session, const Json& node,
 Json ListJson(online::ServerHost& session) {
   Json standard = Json::array();
   for (const online::StandardMenu& m : online::StandardMenus(session)) {
-    const Json j =
-        m.built ? online::StatusDisplayJson(session) : session.Compute(host::kMenuKind, Wide(m.name));
+    const Json j = m.built ? online::StatusDisplayJson(session)
+                           : session.Compute(host::kMenuKind, Wide(m.name));
     Json e{{"role", m.role}, {"name", m.name}, {"label", j.value("label", "")}};
     if (m.id >= 0) e["stdMenuEntry"] = m.id;
     if (m.built) e["built"] = true;

@@ -92,7 +92,8 @@ std::string EventLine(const online::ServiceEvent& e) {
 int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
               const RunOptions& options, const DeviceOptions& deviceOptions) {
   // A simulated device starts as the default device, then takes the --device-set values.
-  station::Device device(StationOptions(server, deviceOptions, options.language), online::DefaultDevice());
+  station::Device device(StationOptions(server, deviceOptions, options.language),
+                         online::DefaultDevice());
   const ValueList values = online::ResolveValues(server, valueOptions, options.language);
   sim::Flowmeter* const meter = device.meter();
   const auto deviceBefore = meter ? meter->Values() : decltype(meter->Values()){};
@@ -100,8 +101,9 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
   online::ServerHost session(server, values);
   session.Init();
   hostrt::Host& host = session.host();
-  const std::string methodName =
-      online::Catalog(session, options.language).Find(options.method, {host::kMethodKind}, "method").name;
+  const std::string methodName = online::Catalog(session, options.language)
+                                     .Find(options.method, {host::kMethodKind}, "method")
+                                     .name;
   const std::wstring method = Wide(methodName);
   for (const std::string& a : options.answers) online::CheckAnswer(session, a);
 

@@ -1,7 +1,7 @@
 // ddhost write: online edits as a DD host makes them. NAME is a variable's name or label; each
 // VALUE is read by the value model and checked against what the server computes for the item
-// now (a TYPE:VALUE too: a device write must fit) and refused before anything is sent; an accepted value
-// runs the item's edit actions, is written and runs its write actions; the refresh relations'
+// now (a TYPE:VALUE too: a device write must fit) and refused before anything is sent; an accepted
+// value runs the item's edit actions, is written and runs its write actions; the refresh relations'
 // items are read again. Prints what changed, old -> new with units.
 #include <iostream>
 

@@ -113,7 +113,8 @@ void PrintSummary(const Json& doc, const ValueList& values) {
     std::string text = online::TextIn(v, "label", kEn);
     auto it = valueOf.find(name);
     if (it != valueOf.end())
-      text += " = " + (online::IsSecret(name) ? std::string(kMasked) : online::ValueShown(v, *it->second, kEn));
+      text += " = " + (online::IsSecret(name) ? std::string(kMasked)
+                                              : online::ValueShown(v, *it->second, kEn));
     std::string handling = online::HandlingShown(v);
     if (!handling.empty()) text += "  [" + handling + "]";
     if (!v.value("validity", true)) text += "  (not valid)";

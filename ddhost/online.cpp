@@ -46,7 +46,8 @@ bool NotRead(online::DeviceSession& device, std::wstring_view variable) {
 
 Online::Online(const ServerOptions& server, const OnlineOptions& options)
     : options_(options), language_(options.language) {
-  end_ = std::make_unique<station::Device>(StationOptions(server, options.device, options.language), online::DefaultDevice());
+  end_ = std::make_unique<station::Device>(StationOptions(server, options.device, options.language),
+                                           online::DefaultDevice());
   session_ = std::make_unique<online::ServerHost>(server, online::DefaultDevice());
   session_->Init();
 }

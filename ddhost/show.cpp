@@ -77,7 +77,8 @@ void ShowVariable(const Json& v, bool secret, const gdx::Variant& value, std::st
   Field("Range", Range(type));
   std::vector<std::string> entries;
   auto add = [&](const Json& e, const char* key) {
-    entries.push_back(std::to_string(e.value(key, 0)) + " " + online::TextIn(e, "description", lang));
+    entries.push_back(std::to_string(e.value(key, 0)) + " " +
+                      online::TextIn(e, "description", lang));
   };
   for (const Json& e : type.value("enum", Json::array())) add(e, "code");
   for (const Json& e : type.value("bits", Json::array())) add(e, "mask");

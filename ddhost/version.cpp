@@ -50,7 +50,8 @@ std::string Description(const std::string& internalName) {
 int RunVersion(const ServerOptions& options) {
   std::printf("ddhost %s\n", GDX_PROJECT_VERSION);
   std::fflush(stdout);
-  const std::string path = options.server.empty() ? online::ServerModule::DefaultPath() : options.server;
+  const std::string path =
+      options.server.empty() ? online::ServerModule::DefaultPath() : options.server;
   std::vector<uint8_t> bytes;
   try {
     bytes = ReadResourceBlob(path);

@@ -147,13 +147,16 @@ const CatalogItem& Catalog::Find(std::string_view query, const std::vector<int32
     for (size_t i = 0; i < found.size() && i < kListed; ++i)
       list += (i ? "; " : "") + Describe(*found[i]);
     if (found.size() > kListed) list += "; ...";
-    errors::Throw(errors::Kind::kBadInput, "'" + q + "' fits " + std::to_string(found.size()) + " " + std::string(what) +
-           "s: " + list + "; give the name or a menu path ending in the label");
+    errors::Throw(errors::Kind::kBadInput,
+                  "'" + q + "' fits " + std::to_string(found.size()) + " " + std::string(what) +
+                      "s: " + list + "; give the name or a menu path ending in the label");
   };
 
   if (key.empty()) errors::Throw(errors::Kind::kBadInput, "empty " + std::string(what) + " name");
-  if (auto* f = decide(pick([&](const CatalogItem& i) { return MatchKey(i.name) == key; }))) return *f;
-  if (auto* f = decide(pick([&](const CatalogItem& i) { return MatchKey(i.label) == key; }))) return *f;
+  if (auto* f = decide(pick([&](const CatalogItem& i) { return MatchKey(i.name) == key; })))
+    return *f;
+  if (auto* f = decide(pick([&](const CatalogItem& i) { return MatchKey(i.label) == key; })))
+    return *f;
 
   // A path of menu labels: the last part is the label, the others name menus on its path.
   if (q.find('>') != std::string::npos || q.find('/') != std::string::npos) {

@@ -14,11 +14,13 @@ const ValueList& DefaultDevice() {
     std::string_view text(reinterpret_cast<const char*>(kDefaultDeviceJson),
                           kDefaultDeviceJsonSize);
     Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!j.is_object()) errors::Throw(errors::Kind::kFailed, "the embedded default device is not a JSON object");
+    if (!j.is_object())
+      errors::Throw(errors::Kind::kFailed, "the embedded default device is not a JSON object");
     for (auto& [name, value] : j.items()) {
       std::string why;
       std::optional<gdx::Variant> v = ValueFromJson(value, &why);
-      if (!v) errors::Throw(errors::Kind::kFailed, "the embedded default device: " + name + ": " + why);
+      if (!v)
+        errors::Throw(errors::Kind::kFailed, "the embedded default device: " + name + ": " + why);
       list.emplace_back(name, std::move(*v));
     }
     return list;
@@ -34,8 +36,8 @@ std::string ReadValuesFile(const std::string& file) {
   while (in.read(buf, sizeof buf) || in.gcount() > 0) {
     text.append(buf, static_cast<size_t>(in.gcount()));
     if (text.size() > kMaxValuesFileBytes)
-      errors::Throw(errors::Kind::kBadInput, "values file '" + file + "' is larger than " + std::to_string(kMaxValuesFileBytes) +
-             " bytes");
+      errors::Throw(errors::Kind::kBadInput, "values file '" + file + "' is larger than " +
+                                                 std::to_string(kMaxValuesFileBytes) + " bytes");
   }
   if (in.bad()) errors::Throw(errors::Kind::kBadInput, "cannot read values file '" + file + "'");
   return text;

@@ -27,7 +27,9 @@ OperatorAnswer ParseAnswer(std::string_view text) {
   if (text == "ok") return {OperatorAnswer::kOk, 0};
   if (text == "abort") return {OperatorAnswer::kAbort, 0};
   const auto refuse = [&]() -> OperatorAnswer {
-    errors::Throw(errors::Kind::kBadInput, "answer " + Quoted(text) + " is not ok, abort or a number within the single range");
+    errors::Throw(
+        errors::Kind::kBadInput,
+        "answer " + Quoted(text) + " is not ok, abort or a number within the single range");
   };
   // from_chars takes no blank, no '+' and no hexadecimal; "inf" and "nan" fail the range test.
   if (text.empty()) return refuse();
@@ -45,7 +47,9 @@ std::pair<std::string, gdx::Variant> ParseDeviceSet(std::string_view text) {
     errors::Throw(errors::Kind::kBadInput, "device value " + Quoted(text) + " is not NAME=VALUE");
   std::string why;
   std::optional<gdx::Variant> v = text::ParseValue(text.substr(eq + 1), &why);
-  if (!v) errors::Throw(errors::Kind::kBadInput, "bad value in --device-set " + Quoted(text) + ": " + OneLine(why));
+  if (!v)
+    errors::Throw(errors::Kind::kBadInput,
+                  "bad value in --device-set " + Quoted(text) + ": " + OneLine(why));
   return {std::string(text.substr(0, eq)), std::move(*v)};
 }
 

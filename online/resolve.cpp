@@ -39,15 +39,18 @@ std::vector<Request> ReadRequests(const ValueOptions& options) {
       j = Json::parse(text);
     } catch (const Json::exception& e) {
       // Syntax errors and numbers beyond the double range alike.
-      errors::Throw(errors::Kind::kBadInput, OneLine("values file '" + file + "' is not valid JSON: " + e.what()));
+      errors::Throw(errors::Kind::kBadInput,
+                    OneLine("values file '" + file + "' is not valid JSON: " + e.what()));
     }
-    if (!j.is_object()) errors::Throw(errors::Kind::kBadInput, "values file '" + file + "' must hold a JSON object");
+    if (!j.is_object())
+      errors::Throw(errors::Kind::kBadInput, "values file '" + file + "' must hold a JSON object");
     // A document that ddhost wrote (describe, show, menu, run --json): its host values.
     if (j.contains("format") && j["format"].is_string() &&
         j["format"].get<std::string>().rfind("ddhost-", 0) == 0) {
       if (!j.contains("values") || !j["values"].is_object())
-        errors::Throw(errors::Kind::kBadInput, "values file '" + file + "' is a " + j["format"].get<std::string>() +
-               " document without host values");
+        errors::Throw(errors::Kind::kBadInput, "values file '" + file + "' is a " +
+                                                   j["format"].get<std::string>() +
+                                                   " document without host values");
       j = Json(j["values"]);
     }
     for (auto& [name, value] : j.items())
@@ -56,7 +59,8 @@ std::vector<Request> ReadRequests(const ValueOptions& options) {
   for (const std::string& set : options.sets) {
     const size_t eq = set.find('=');
     if (eq == std::string::npos || eq == 0)
-      errors::Throw(errors::Kind::kBadInput, OneLine("--set expects NAME=VALUE, got '" + set.substr(0, eq) + "'"));
+      errors::Throw(errors::Kind::kBadInput,
+                    OneLine("--set expects NAME=VALUE, got '" + set.substr(0, eq) + "'"));
     out.push_back(Request{set.substr(0, eq), Json(), set.substr(eq + 1), true, "in --set"});
   }
   return out;
@@ -91,7 +95,9 @@ ValueList ResolveValues(const ServerOptions& server, const ValueOptions& options
       } catch (const errors::Error& f) {
         errors::Throw(errors::Kind::kBadInput, OneLine(f.message() + " " + r.where));
       }
-      if (!index.count(name)) errors::Throw(errors::Kind::kBadInput, OneLine("no host value for '" + name + "' " + r.where));
+      if (!index.count(name))
+        errors::Throw(errors::Kind::kBadInput,
+                      OneLine("no host value for '" + name + "' " + r.where));
     }
     if (text::IsSecretVariable(name) && (r.fromSet ? r.text == kMasked : IsMaskedJson(r.value)))
       continue;  // a masked output read back: the host keeps the value it has
@@ -105,10 +111,13 @@ ValueList ResolveValues(const ServerOptions& server, const ValueOptions& options
       v = variable ? FitValue(wide, *variable, *given, &why) : given->value;
     }
     if (!v) {
-      if (text::IsSecretVariable(name)) why = "the value does not fit (" + std::string(kMasked) + ")";
-      const std::string where =
-          r.fromSet && !text::IsSecretVariable(name) ? "in --set " + r.name + "=" + r.text : r.where;
-      errors::Throw(errors::Kind::kBadInput, OneLine("bad value for '" + name + "' " + where + ": " + why));
+      if (text::IsSecretVariable(name))
+        why = "the value does not fit (" + std::string(kMasked) + ")";
+      const std::string where = r.fromSet && !text::IsSecretVariable(name)
+                                    ? "in --set " + r.name + "=" + r.text
+                                    : r.where;
+      errors::Throw(errors::Kind::kBadInput,
+                    OneLine("bad value for '" + name + "' " + where + ": " + why));
     }
     values[index[name]].second = *v;
     probe.host().SetValue(Wide(name), *v);

@@ -96,7 +96,8 @@ void CheckAnswer(ServerHost& session, const std::string& answer) {
   if (const auto v = Number(answer)) {
     // The widest value a prompt of the description enters is a Single.
     if (std::fabs(*v) <= std::numeric_limits<float>::max()) return;
-    errors::Throw(errors::Kind::kBadInput, "answer '" + answer + "' is beyond the single-precision range");
+    errors::Throw(errors::Kind::kBadInput,
+                  "answer '" + answer + "' is beyond the single-precision range");
   }
   for (const auto& view : session.host().registered()) {
     const hostrt::ItemBase* item = hostrt::ItemOf(view.get());
@@ -106,7 +107,8 @@ void CheckAnswer(ServerHost& session, const std::string& answer) {
     std::string why;
     if ((type.contains("enum") || type.contains("bits")) && EntryCode(attrs, answer, &why)) return;
   }
-  errors::Throw(errors::Kind::kBadInput, "answer '" + answer + "' is not ok, abort, a number or an entry text");
+  errors::Throw(errors::Kind::kBadInput,
+                "answer '" + answer + "' is not ok, abort, a number or an entry text");
 }
 
 }  // namespace online

@@ -41,7 +41,9 @@ void CheckComputation(const hostrt::Computation& c, const std::string& what) {
 template <class C>
 const C& ItemObject(const hostrt::Host& host, const std::wstring& name) {
   const C* found = host.Find<C>(name);
-  if (!found) errors::Throw(errors::Kind::kFailed, Utf8(name) + " is not registered as a " + KindWord(C::kKind));
+  if (!found)
+    errors::Throw(errors::Kind::kFailed,
+                  Utf8(name) + " is not registered as a " + KindWord(C::kKind));
   return *found;
 }
 
@@ -79,7 +81,8 @@ Json HostValuesJson(const hostrt::Host& host, const ValueList& requested) {
   return j;
 }
 
-ServerHost::ServerHost(const ServerOptions& options, const ValueList& values) : module_(options.server) {
+ServerHost::ServerHost(const ServerOptions& options, const ValueList& values)
+    : module_(options.server) {
   model_ = module_.Create<host::IDDDataModel>(server::kClsidDDDataModel, "DDDataModel");
   host_ = std::make_unique<hostrt::Host>(model_.get());
   for (const auto& [name, value] : values) host_->SetValue(Wide(name), value);
@@ -117,7 +120,8 @@ Json ServerHost::Compute(int32_t kind, const std::wstring& name) {
       j = CollectionJson(ItemObject<hostrt::Collection>(*host_, name));
       break;
     default:
-      errors::Throw(errors::Kind::kFailed, "ddhost cannot compute an " + KindWord(kind) + " (" + Utf8(name) + ")");
+      errors::Throw(errors::Kind::kFailed,
+                    "ddhost cannot compute an " + KindWord(kind) + " (" + Utf8(name) + ")");
   }
   AddRecords(j, c);
   return j;

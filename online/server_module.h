@@ -22,7 +22,8 @@ class ServerModule {
   static std::string DefaultPath();
 
   // Loads the module at `path` (empty: DefaultPath(); on Windows: the registered server, loaded
-  // by COM on first use); when it cannot, throws kBadInput for a path given and throws kFailed for the built one.
+  // by COM on first use); when it cannot, throws kBadInput for a path given and throws kFailed for
+  // the built one.
   explicit ServerModule(const std::string& path);
 
   const std::string& path() const { return path_; }
@@ -36,8 +37,8 @@ class ServerModule {
     return out;
   }
 
-  // DllRegisterServer / DllUnregisterServer; throws kBadInput for a failure of the registration store,
-  // throws kFailed on any other error result.
+  // DllRegisterServer / DllUnregisterServer; throws kBadInput for a failure of the registration
+  // store, throws kFailed on any other error result.
   void Register(bool unregister);
 
   // Asks DllCanUnloadNow and unloads the module; throws kFailed when the module reports objects or

@@ -300,7 +300,9 @@ struct WebServer::Impl {
   // as a menu path ending in it), as ddhost names it; one the catalogue cannot name is not found.
   std::string VariableNamed(const std::string& query, const std::string& language) {
     try {
-      return online::Catalog(*session, language).Find(query, {host::kVariableKind}, "variable").name;
+      return online::Catalog(*session, language)
+          .Find(query, {host::kVariableKind}, "variable")
+          .name;
     } catch (const errors::Error& e) {
       if (e.kind() != errors::Kind::kBadInput) throw;
       errors::Throw(errors::Kind::kNotFound, e.message());
@@ -509,7 +511,8 @@ struct WebServer::Impl {
                                                    const MethodRunner::Trace& trace) {
                       online::ServerFacts facts(*session, lang);
                       online::Dialogue dialogue(facts, answers, lang, say, say);
-                      online::MethodSession run(session->host(), end->connection().link(), dialogue);
+                      online::MethodSession run(session->host(), end->connection().link(),
+                                                dialogue);
                       run.SetDevice(station->identity().address);
                       run.SetLanguage(Wide(lang));
                       dialogue.Attach(&run);
@@ -520,7 +523,8 @@ struct WebServer::Impl {
                       return outcome;
                     };
                     if (!runner->Start(name, label, body))
-                      errors::Throw(errors::Kind::kBusy, "a method is running; finish or abort it first");
+                      errors::Throw(errors::Kind::kBusy,
+                                    "a method is running; finish or abort it first");
                     return runner->State();
                   },
                   true));
