@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <map>
 
-#include "ddhost/lookup.h"
-#include "ddhost/present.h"
-#include "ddhost/session.h"
+#include "ddhost/ddhost.h"
+#include "online/catalog.h"
+#include "online/present.h"
+#include "online/server_host.h"
 
 namespace ddhost {
 
@@ -103,7 +104,7 @@ std::string Bits(int64_t mask) {
 
 class CommandPrinter {
  public:
-  explicit CommandPrinter(Session& session) : session_(session) {}
+  explicit CommandPrinter(online::ServerHost& session) : session_(session) {}
 
   // Prints one request or reply list. Replies start with the two status bytes; data bytes are
   // counted from 0 after them.
@@ -215,7 +216,7 @@ class CommandPrinter {
     return it->second;
   }
 
-  Session& session_;
+  online::ServerHost& session_;
   std::map<std::string, Json> variables_;
 };
 
@@ -223,11 +224,11 @@ class CommandPrinter {
 
 int RunCommand(const ServerOptions& options, const ValueOptions& valueOptions,
                const std::string& query, const std::string& language) {
-  ValueList values = ResolveValues(options, valueOptions, language);
-  Session session(options, values);
+  ValueList values = online::ResolveValues(options, valueOptions, language);
+  online::ServerHost session(options, values);
   session.Init();
   const std::string name =
-      Catalog(session, language).Find(query, {host::kCommandKind}, "command").name;
+      online::Catalog(session, language).Find(query, {host::kCommandKind}, "command").name;
   const std::wstring wide = Wide(name);
 
   const Json command = session.Compute(host::kCommandKind, wide);
@@ -245,7 +246,7 @@ int RunCommand(const ServerOptions& options, const ValueOptions& valueOptions,
   for (const Json& r : command.value("responseCodes", Json::array()))
     std::printf("  %3d  %-16s %s\n", r.value("code", -1),
                 ResponseTypeName(r.value("type", -1)).c_str(),
-                TextIn(r, "description", language).c_str());
+                online::TextIn(r, "description", language).c_str());
   const Json diagnostics = command.value("diagnostics", Json::array());
   if (!diagnostics.empty()) {
     std::printf("Diagnostics\n");

@@ -7,8 +7,8 @@
 #include <set>
 
 #include "ddhost/online_commands.h"
-#include "ddhost/present.h"
 #include "online/diff.h"
+#include "online/present.h"
 
 namespace ddhost {
 
@@ -17,8 +17,8 @@ namespace {
 // The menu path ("Main > Output") of the first menu, depth first from root_menu, that shows
 // each variable.
 std::map<std::wstring, std::string> MenuPaths(Online& online) {
-  return ddhost::MenuPaths(online.server(), L"root_menu", [&](const Json& menu) {
-    return TextIn(menu, "label", online.language());
+  return online::MenuPaths(online.server(), L"root_menu", [&](const Json& menu) {
+    return online::TextIn(menu, "label", online.language());
   });
 }
 

@@ -7,8 +7,8 @@
 
 #include "text/language.h"
 #include "ddhost/link_commands.h"
-#include "ddhost/session.h"
-#include "ddhost/values.h"
+#include "online/host_values.h"
+#include "online/server_host.h"
 
 namespace ddhost {
 
@@ -49,7 +49,8 @@ std::string Named(int code, const std::string& name) {
 }
 
 // Sends one command to the device's unique address; the reply's data, or nullopt.
-std::optional<hart::Frame> Ask(station::Connection& c, const station::Identity& id, uint8_t command) {
+std::optional<hart::Frame> Ask(station::Connection& c, const station::Identity& id,
+                               uint8_t command) {
   std::vector<uint8_t> pdu;
   hart::EncodeRequest(id.address, command, {}, &pdu, 0);
   const hartlink::Result r = c.link().Transact(pdu);
@@ -57,7 +58,8 @@ std::optional<hart::Frame> Ask(station::Connection& c, const station::Identity& 
   return r.frame;
 }
 
-void PrintIdentity(station::Connection& c, hostrt::Host& host, const station::Identity& id, bool full) {
+void PrintIdentity(station::Connection& c, hostrt::Host& host, const station::Identity& id,
+                   bool full) {
   const std::string maker = EnumName(host, L"company_identification_code", id.manufacturer);
   const std::string type = id.manufacturer == 17 && id.universalRevision < 7
                                ? EnumName(host, L"device_type", id.deviceType)
@@ -138,9 +140,9 @@ CLI::App* AddIdentifyCommand(CLI::App* app, IdentifyOptions* options) {
 
 int RunIdentify(const ServerOptions& server, const DeviceOptions& deviceOptions,
                 const IdentifyOptions& options) {
-  Session session(server, {});
+  online::ServerHost session(server, {});
   session.Init();
-  station::Device device(StationOptions(deviceOptions), DefaultDevice());
+  station::Device device(StationOptions(server, deviceOptions), online::DefaultDevice());
   station::Connection& connection = device.connection();
   if (options.search) {
     const std::vector<station::Identity> found = connection.Search();

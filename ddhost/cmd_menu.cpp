@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "ddhost/lookup.h"
+#include "online/catalog.h"
 #include "ddhost/online.h"
-#include "ddhost/present.h"
-#include "ddhost/session.h"
-#include "ddhost/stdmenus.h"
+#include "online/present.h"
+#include "online/server_host.h"
+#include "online/standard_menus.h"
 
 namespace ddhost {
 
@@ -27,7 +27,7 @@ class MenuTree {
  public:
   // depth: how many menu levels are opened (the starting menu is level 1); 0 opens them all.
   // device: the device the values come from, or nullptr offline.
-  MenuTree(Session& session, std::string_view language, int depth,
+  MenuTree(online::ServerHost& session, std::string_view language, int depth,
            online::DeviceSession* device = nullptr)
       : session_(session), language_(language), depth_(depth), device_(device) {}
 
@@ -36,8 +36,8 @@ class MenuTree {
 
  private:
   Json Compute(int32_t kind, const std::string& name) {
-    Json item = kind == host::kMenuKind && IsBuiltMenu(session_, name)
-                    ? StatusDisplayJson(session_)
+    Json item = kind == host::kMenuKind && online::IsBuiltMenu(session_, name)
+                    ? online::StatusDisplayJson(session_)
                     : session_.Compute(kind, Wide(name));
     for (const Json& line : item.value("diagnostics", Json::array()))
       notes_.push_back(name + ": " + line.get<std::string>());
@@ -81,17 +81,17 @@ class MenuTree {
   Json Variable(const std::string& name, bool readOnlyEntry) {
     const Json v = Compute(host::kVariableKind, name);
     const gdx::Variant value = session_.host().GetValue(Wide(name));
-    const bool secret = IsSecret(name);
+    const bool secret = online::IsSecret(name);
     Json node{{"name", name}, {"kind", host::kVariableKind}, {"label", v.value("label", "")}};
     if (v.contains("unit")) node["unit"] = v["unit"];
     node["value"] = ShownVariantJson(name, value);
-    node["shown"] = secret ? std::string(kMasked) : ValueShown(v, value, language_);
+    node["shown"] = secret ? std::string(kMasked) : online::ValueShown(v, value, language_);
     if (device_ && NotRead(*device_, Wide(name))) {
       node["notRead"] = true;
       if (!secret) node["shown"] = kNotRead;
     }
     node["valid"] = v.value("validity", true);
-    node["readOnly"] = readOnlyEntry || HandlingShown(v) == "read";
+    node["readOnly"] = readOnlyEntry || online::HandlingShown(v) == "read";
     // The status display lists every bit of a status item.
     Json bits = Json::array();
     if (!secret)
@@ -102,7 +102,7 @@ class MenuTree {
     return node;
   }
 
-  Session& session_;
+  online::ServerHost& session_;
   std::string language_;
   int depth_;
   online::DeviceSession* device_;
@@ -122,7 +122,7 @@ class TreePrinter {
 
  private:
   std::string Title(const Json& node) const {
-    std::string label = TextIn(node, "label", language_);
+    std::string label = online::TextIn(node, "label", language_);
     return label.empty() ? node.value("name", std::string()) : label;
   }
   std::string Name(const Json& node) const {
@@ -162,7 +162,7 @@ class TreePrinter {
           (void)number;
           for (const Json& b : node.value("bits", Json::array()))
             Line(level + 1, std::string((code & b.value("mask", int64_t{0})) ? "[x] " : "[ ] ") +
-                                TextIn(b, "description", language_));
+                                online::TextIn(b, "description", language_));
           break;
         }
         default:
@@ -175,33 +175,34 @@ class TreePrinter {
   bool names_, bits_;
 };
 
-void PrintList(Session& session, const std::string& language, bool names) {
-  auto label = [&](const StandardMenu& m) {
-    const Json j =
-        m.built ? StatusDisplayJson(session) : session.Compute(host::kMenuKind, Wide(m.name));
-    return TextIn(j, "label", language);
+void PrintList(online::ServerHost& session, const std::string& language, bool names) {
+  auto label = [&](const online::StandardMenu& m) {
+    const Json j = m.built ? online::StatusDisplayJson(session)
+                           : session.Compute(host::kMenuKind, Wide(m.name));
+    return online::TextIn(j, "label", language);
   };
   std::printf("Standard menus\n");
-  for (const StandardMenu& m : StandardMenus(session)) {
+  for (const online::StandardMenu& m : online::StandardMenus(session)) {
     std::string text = label(m);
     if (m.built) text += " (built by the host from the status bits)";
     std::printf("  %-18s %-24s %s\n", m.role.c_str(), m.name.c_str(), text.c_str());
   }
   std::printf("Other menus that no menu lists\n");
-  for (const std::string& m : OtherTopMenus(session))
-    std::printf("  %-43s %s\n", m.c_str(),
-                TextIn(session.Compute(host::kMenuKind, Wide(m)), "label", language).c_str());
+  for (const std::string& m : online::OtherTopMenus(session))
+    std::printf(
+        "  %-43s %s\n", m.c_str(),
+        online::TextIn(session.Compute(host::kMenuKind, Wide(m)), "label", language).c_str());
   (void)names;
 }
 
 // The items a tree shows: its opened menus (their conditions and labels) and its variables.
-void ShownItems(Session& session, const Json& node,
+void ShownItems(online::ServerHost& session, const Json& node,
                 std::vector<std::pair<int32_t, std::wstring>>* items) {
   const std::string name = node.value("name", std::string());
   switch (node.value("kind", -1)) {
     case host::kMenuKind:
       if (node.value("repeats", false) || node.value("collapsed", false)) return;
-      if (!IsBuiltMenu(session, name)) items->emplace_back(host::kMenuKind, Wide(name));
+      if (!online::IsBuiltMenu(session, name)) items->emplace_back(host::kMenuKind, Wide(name));
       for (const Json& item : node.value("items", Json::array())) ShownItems(session, item, items);
       break;
     case host::kVariableKind:
@@ -210,18 +211,18 @@ void ShownItems(Session& session, const Json& node,
   }
 }
 
-Json ListJson(Session& session) {
+Json ListJson(online::ServerHost& session) {
   Json standard = Json::array();
-  for (const StandardMenu& m : StandardMenus(session)) {
-    const Json j =
-        m.built ? StatusDisplayJson(session) : session.Compute(host::kMenuKind, Wide(m.name));
+  for (const online::StandardMenu& m : online::StandardMenus(session)) {
+    const Json j = m.built ? online::StatusDisplayJson(session)
+                           : session.Compute(host::kMenuKind, Wide(m.name));
     Json e{{"role", m.role}, {"name", m.name}, {"label", j.value("label", "")}};
     if (m.id >= 0) e["stdMenuEntry"] = m.id;
     if (m.built) e["built"] = true;
     standard.push_back(std::move(e));
   }
   Json others = Json::array();
-  for (const std::string& m : OtherTopMenus(session))
+  for (const std::string& m : online::OtherTopMenus(session))
     others.push_back(
         Json{{"name", m}, {"label", session.Compute(host::kMenuKind, Wide(m)).value("label", "")}});
   return Json{{"standard", std::move(standard)}, {"others", std::move(others)}};
@@ -231,8 +232,8 @@ Json ListJson(Session& session) {
 
 int RunMenu(const ServerOptions& options, const ValueOptions& valueOptions, const MenuOptions& menu,
             const DeviceOptions* device) {
-  ValueList values = ResolveValues(options, valueOptions, menu.language);
-  Session session(options, values);
+  ValueList values = online::ResolveValues(options, valueOptions, menu.language);
+  online::ServerHost session(options, values);
   session.Init();
   Json doc;
   if (menu.list) {  // names and labels only: nothing to read from a device
@@ -241,7 +242,7 @@ int RunMenu(const ServerOptions& options, const ValueOptions& valueOptions, cons
       doc = Json{{"format", "ddhost-menus/1"},
                  {"standard", doc["standard"]},
                  {"others", doc["others"]},
-                 {"values", HostValuesJson(session.host(), values)}};
+                 {"values", online::HostValuesJson(session.host(), values)}};
     } else {
       PrintList(session, menu.language, menu.names);
     }
@@ -251,13 +252,13 @@ int RunMenu(const ServerOptions& options, const ValueOptions& valueOptions, cons
   }
 
   const std::string name =
-      Catalog(session, menu.language).Find(menu.name, {host::kMenuKind}, "menu").name;
+      online::Catalog(session, menu.language).Find(menu.name, {host::kMenuKind}, "menu").name;
   std::unique_ptr<DeviceLink> link;
   if (device) {
     OnlineOptions online;
     online.device = *device;
     online.language = menu.language;
-    link = std::make_unique<DeviceLink>(session.host(), online);
+    link = std::make_unique<DeviceLink>(options, session.host(), online);
   }
   // Online: build, read what the tree shows, build again, until nothing new is read.
   std::unique_ptr<MenuTree> tree;
@@ -271,13 +272,13 @@ int RunMenu(const ServerOptions& options, const ValueOptions& valueOptions, cons
     ShownItems(session, root, &items);
     if (!ReadShown(*link, items, false)) break;
   }
-  const bool built = IsBuiltMenu(session, name);
+  const bool built = online::IsBuiltMenu(session, name);
   if (menu.json) {
     doc["format"] = "ddhost-menu/1";
     doc["menu"] = name;
     doc["tree"] = root;
     doc["diagnostics"] = tree->notes();
-    doc["values"] = HostValuesJson(session.host(), values);
+    doc["values"] = online::HostValuesJson(session.host(), values);
     if (device) doc["online"] = Json{{"device", device->uri}};
   }
   link.reset();

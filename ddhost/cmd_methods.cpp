@@ -4,15 +4,16 @@
 #include <map>
 #include <vector>
 
-#include "ddhost/present.h"
-#include "ddhost/session.h"
+#include "ddhost/ddhost.h"
+#include "online/present.h"
+#include "online/server_host.h"
 
 namespace ddhost {
 
 int RunMethods(const ServerOptions& options, const ValueOptions& valueOptions,
                const std::string& language) {
-  ValueList values = ResolveValues(options, valueOptions, language);
-  Session session(options, values);
+  ValueList values = online::ResolveValues(options, valueOptions, language);
+  online::ServerHost session(options, values);
   session.Init();
   // The action lists that name each method.
   static constexpr const char* kActions[] = {"preEdit",  "postEdit", "preRead",
@@ -38,10 +39,10 @@ int RunMethods(const ServerOptions& options, const ValueOptions& valueOptions,
   session.Close();
 
   for (const auto& [name, m] : methods) {
-    const std::string label = TextIn(m, "label", language);
+    const std::string label = online::TextIn(m, "label", language);
     std::printf("%s%s\n", name.c_str(),
                 label.empty() || label == name ? "" : ("  \"" + label + "\"").c_str());
-    const std::string help = TextIn(m, "help", language);
+    const std::string help = online::TextIn(m, "help", language);
     if (!help.empty()) std::printf("    %s\n", help.c_str());
     bool action = false;
     for (const char* word : kWords) {

@@ -12,14 +12,14 @@
 #include <memory>
 
 #include "ddhost/online.h"
-#include "ddhost/dialogue.h"
-#include "ddhost/inputs.h"
-#include "ddhost/lookup.h"
-#include "ddhost/present.h"
-#include "ddhost/session.h"
-#include "ddhost/values.h"
+#include "online/catalog.h"
 #include "online/dialogue.h"
+#include "online/host_values.h"
+#include "online/inputs.h"
 #include "online/method_run.h"
+#include "online/present.h"
+#include "online/server_facts.h"
+#include "online/server_host.h"
 #include "sim/flowmeter.h"
 
 namespace ddhost {
@@ -92,31 +92,33 @@ std::string EventLine(const online::ServiceEvent& e) {
 int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
               const RunOptions& options, const DeviceOptions& deviceOptions) {
   // A simulated device starts as the default device, then takes the --device-set values.
-  station::Device device(StationOptions(deviceOptions), DefaultDevice());
-  const ValueList values = ResolveValues(server, valueOptions, options.language);
+  station::Device device(StationOptions(server, deviceOptions, options.language),
+                         online::DefaultDevice());
+  const ValueList values = online::ResolveValues(server, valueOptions, options.language);
   sim::Flowmeter* const meter = device.meter();
   const auto deviceBefore = meter ? meter->Values() : decltype(meter->Values()){};
 
-  Session session(server, values);
+  online::ServerHost session(server, values);
   session.Init();
   hostrt::Host& host = session.host();
-  const std::string methodName =
-      Catalog(session, options.language).Find(options.method, {host::kMethodKind}, "method").name;
+  const std::string methodName = online::Catalog(session, options.language)
+                                     .Find(options.method, {host::kMethodKind}, "method")
+                                     .name;
   const std::wstring method = Wide(methodName);
-  for (const std::string& a : options.answers) CheckAnswer(session, a);
+  for (const std::string& a : options.answers) online::CheckAnswer(session, a);
 
   // The dialogue goes to the terminal (standard error beside JSON); a scripted run writes it
   // with the text transcript only.
   const bool interactive = options.answers.empty() && isatty(STDIN_FILENO);
   std::ostream* say =
       options.json ? (interactive ? &std::cerr : nullptr) : (options.trace ? nullptr : &std::cout);
-  SessionFacts facts(session, options.language);
-  ScriptAnswers answers(options.answers, interactive ? &std::cin : nullptr, say);
+  online::ServerFacts facts(session, options.language);
+  online::ScriptAnswers answers(options.answers, interactive ? &std::cin : nullptr, say);
   online::Dialogue dialogue(facts, answers, options.language, [say](const std::string& line) {
     if (say) *say << "  " << line << "\n" << std::flush;
   });
   const std::string label =
-      TextIn(session.Compute(host::kMethodKind, method), "label", options.language);
+      online::TextIn(session.Compute(host::kMethodKind, method), "label", options.language);
   if (!options.json && !options.trace)
     std::cout << "Run " << methodName
               << (label.empty() || label == methodName ? "" : " \"" + label + "\"") << "\n";
@@ -132,7 +134,7 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
     dialogue.Attach(&run);
     run.SetLanguage(Wide(options.language));
     // What the operator changed against the default device is edited, not yet sent.
-    const ValueList& defaults = DefaultDevice();
+    const ValueList& defaults = online::DefaultDevice();
     for (size_t i = 0; i < values.size() && i < defaults.size(); ++i)
       if (!(values[i].second == defaults[i].second)) run.MarkEdited(Wide(values[i].first));
 
@@ -156,7 +158,7 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
       transcript.push_back(EventLine(e));
     }
   }
-  out["values"] = HostValuesJson(host, values);
+  out["values"] = online::HostValuesJson(host, values);
   if (sim) {
     out["device"] = Json::object();
     for (const auto& [name, value] : meter->Values())
@@ -174,7 +176,7 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
     bool any = false;
     for (const auto& [name, value] : values) {
       const gdx::Variant now = host.GetValue(Wide(name));
-      if (now == value || IsSecret(name)) {
+      if (now == value || online::IsSecret(name)) {
         if (!(now == value))
           std::cout << "  " << name << ": " << kMasked << " -> " << kMasked << "\n";
         any = any || !(now == value);
@@ -182,10 +184,10 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
       }
       any = true;
       const Json attrs = session.Compute(host::kVariableKind, Wide(name));
-      std::string label = TextIn(attrs, "label", options.language);
+      std::string label = online::TextIn(attrs, "label", options.language);
       std::cout << "  " << name << (label.empty() ? "" : " (" + label + ")") << ": "
-                << ValueShown(attrs, value, options.language) << " -> "
-                << ValueShown(attrs, now, options.language) << "\n";
+                << online::ValueShown(attrs, value, options.language) << " -> "
+                << online::ValueShown(attrs, now, options.language) << "\n";
     }
     if (!any) std::cout << "  (none)\n";
     if (sim) std::cout << "Device values changed:\n";

@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "ddhost/inputs.h"
-#include "ddhost/values.h"
+#include "online/host_values.h"
+#include "online/inputs.h"
 #include "sim/hart_ip_server.h"
 #include "sim/serial_peer.h"
 #endif
@@ -106,7 +106,7 @@ int RunSimulate(const SimulateOptions& options) {
   }
 
   sim::Flowmeter meter;
-  for (const auto& [name, value] : DefaultDevice()) {
+  for (const auto& [name, value] : online::DefaultDevice()) {
     std::string why;
     if (sim::FindParam(name) && !meter.Set(name, value, &why))
       Fail("the default device does not fit the simulated flowmeter: " + why);
@@ -120,8 +120,7 @@ int RunSimulate(const SimulateOptions& options) {
       if (!meter.LoadJson(text.str(), &why)) Refuse("--state " + options.state + ": " + why);
     }
   }
-  for (const std::string& set : options.deviceSets) {
-    const auto [name, value] = ParseDeviceSet(set);
+  for (const auto& [name, value] : online::ResolveDeviceSets({}, options.deviceSets)) {
     std::string why;
     if (!meter.Set(name, value, &why)) Refuse("--device-set " + why);
   }

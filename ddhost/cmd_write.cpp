@@ -1,11 +1,11 @@
 // ddhost write: online edits as a DD host makes them. NAME is a variable's name or label; each
 // VALUE is read by the value model and checked against what the server computes for the item
-// now (a TYPE:VALUE too: a device write must fit) and refused before anything is sent; an accepted value
-// runs the item's edit actions, is written and runs its write actions; the refresh relations'
+// now (a TYPE:VALUE too: a device write must fit) and refused before anything is sent; an accepted
+// value runs the item's edit actions, is written and runs its write actions; the refresh relations'
 // items are read again. Prints what changed, old -> new with units.
 #include <iostream>
 
-#include "ddhost/lookup.h"
+#include "online/catalog.h"
 #include "ddhost/online_commands.h"
 
 namespace ddhost {
@@ -20,7 +20,7 @@ int RunWrite(const ServerOptions& server, const OnlineOptions& options,
   }
   Online online(server, options);
   // A variable by its name or its label, as --set names it.
-  Catalog catalog(online.server(), online.language());
+  online::Catalog catalog(online.server(), online.language());
   for (auto& [name, text] : edits)
     name = Wide(catalog.Find(Utf8(name), {host::kVariableKind}, "variable").name);
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "errors/error.h"
+#include "online/host_values.h"
+#include "online/server_error.h"
 #include "text/text.h"
 
 namespace CLI {
@@ -27,25 +29,20 @@ int ExitStatus(const errors::Error& e);
 [[noreturn]] void Refuse(std::string message);  // status 2
 [[noreturn]] void Fail(std::string message);    // status 1
 
-// "<what> failed with 0x...", with the source and description of the error information the
-// call left on this thread.
-std::string ErrorText(gdx::HRESULT hr, std::string_view what);
-// Raises a status-1 failure with ErrorText when `hr` is a failure.
-void Check(gdx::HRESULT hr, std::string_view what);
-
+using online::Check;
+using online::ErrorText;
+using online::ServerOptions;
+using online::IsMaskedJson;
+using online::Json;
+using online::ShownVariantJson;
+using online::ShownVariantText;
+using online::ValueList;
+using online::ValueOptions;
+using online::VariantJson;
+using text::kMasked;
+using text::VariantText;
 using text::Utf8;
 using text::Wide;
-
-// Options every subcommand that talks to the server takes.
-struct ServerOptions {
-  std::string server;  // module path; empty: the built module
-};
-
-// Host values requested on the command line, in the order given.
-struct ValueOptions {
-  std::string valuesFile;
-  std::vector<std::string> sets;  // NAME=VALUE
-};
 
 int RunInfo(const ServerOptions& server, bool json);
 int RunDescribe(const ServerOptions& server, const ValueOptions& values, bool json);

@@ -4,9 +4,10 @@
 #include <iostream>
 #include <map>
 
-#include "ddhost/lookup.h"
-#include "ddhost/present.h"
-#include "ddhost/session.h"
+#include "ddhost/ddhost.h"
+#include "online/catalog.h"
+#include "online/present.h"
+#include "online/server_host.h"
 
 namespace ddhost {
 
@@ -22,11 +23,11 @@ Json NamesOf(const hostrt::ItemRefList* list) {
   return names;
 }
 
-Json Describe(Session& session, const ValueList& values) {
+Json Describe(online::ServerHost& session, const ValueList& values) {
   Json doc;
   doc["format"] = "ddhost-describe/1";
   doc["values"] = Json::object();
-  doc["kernelInformation"] = KernelInformationJson(session.module());
+  doc["kernelInformation"] = online::KernelInformationJson(session.module());
 
   session.Init();
   hostrt::Host& host = session.host();
@@ -45,7 +46,7 @@ Json Describe(Session& session, const ValueList& values) {
 
   for (const Json& entry : doc["registration"]["items"]) {
     int32_t kind = entry["kind"].get<int32_t>();
-    const char* section = SectionOf(kind);
+    const char* section = online::SectionOf(kind);
     if (!section) continue;  // edit displays: nothing to compute
     std::string name = entry["name"].get<std::string>();
     std::wstring wide = Wide(name);
@@ -65,7 +66,7 @@ Json Describe(Session& session, const ValueList& values) {
     }
     doc[section][name] = std::move(item);
   }
-  doc["values"] = HostValuesJson(host, values);
+  doc["values"] = online::HostValuesJson(host, values);
   return doc;
 }
 
@@ -96,7 +97,7 @@ void PrintSummary(const Json& doc, const ValueList& values) {
   for (const Json& item : reg["items"]) ++perKind[item["kind"].get<int32_t>()];
   std::string counts;
   for (const auto& [kind, count] : perKind) {
-    const char* section = SectionOf(kind);
+    const char* section = online::SectionOf(kind);
     counts += (counts.empty() ? "" : ", ") + std::to_string(count) + " " +
               (section ? section : "of kind " + std::to_string(kind));
   }
@@ -109,11 +110,12 @@ void PrintSummary(const Json& doc, const ValueList& values) {
   for (const auto& [name, v] : doc["variables"].items()) valid += v.value("validity", true);
   Heading("Variables", doc["variables"], ", " + std::to_string(valid) + " valid");
   for (const auto& [name, v] : doc["variables"].items()) {
-    std::string text = TextIn(v, "label", kEn);
+    std::string text = online::TextIn(v, "label", kEn);
     auto it = valueOf.find(name);
     if (it != valueOf.end())
-      text += " = " + (IsSecret(name) ? std::string(kMasked) : ValueShown(v, *it->second, kEn));
-    std::string handling = HandlingShown(v);
+      text += " = " + (online::IsSecret(name) ? std::string(kMasked)
+                                              : online::ValueShown(v, *it->second, kEn));
+    std::string handling = online::HandlingShown(v);
     if (!handling.empty()) text += "  [" + handling + "]";
     if (!v.value("validity", true)) text += "  (not valid)";
     Line(name, text);
@@ -138,20 +140,20 @@ void PrintSummary(const Json& doc, const ValueList& values) {
   for (const auto& [name, m] : doc["menus"].items()) {
     std::string entries;
     for (const Json& item : m.value("items", Json::array()))
-      entries += (entries.empty() ? "" : ", ") + ReferenceShown(item["ref"]);
-    Line(name, "\"" + TextIn(m, "label", kEn) + "\": " + entries);
+      entries += (entries.empty() ? "" : ", ") + online::ReferenceShown(item["ref"]);
+    Line(name, "\"" + online::TextIn(m, "label", kEn) + "\": " + entries);
   }
 
   Heading("Methods", doc["methods"]);
   for (const auto& [name, m] : doc["methods"].items())
-    Line(name, "\"" + TextIn(m, "label", kEn) + "\"" +
+    Line(name, "\"" + online::TextIn(m, "label", kEn) + "\"" +
                    (m.value("validity", false) ? "" : "  (not valid)"));
 
   Heading("Relations", doc["relations"]);
   for (const auto& [name, r] : doc["relations"].items()) {
     auto list = [](const Json& refs) {
       std::string s;
-      for (const Json& ref : refs) s += (s.empty() ? "" : ", ") + ReferenceShown(ref);
+      for (const Json& ref : refs) s += (s.empty() ? "" : ", ") + online::ReferenceShown(ref);
       return s;
     };
     Line(name,
@@ -165,7 +167,7 @@ void PrintSummary(const Json& doc, const ValueList& values) {
     std::string shown;
     for (size_t i = 0; i < elements.size() && i < kShown; ++i)
       shown += (shown.empty() ? "" : ", ") + std::to_string(elements[i].value("index", 0)) + " " +
-               ReferenceShown(elements[i]["ref"]);
+               online::ReferenceShown(elements[i]["ref"]);
     if (elements.size() > kShown) shown += ", ...";
     Line(name, std::to_string(elements.size()) + " elements" + (shown.empty() ? "" : ": " + shown));
   }
@@ -175,8 +177,8 @@ void PrintSummary(const Json& doc, const ValueList& values) {
     std::string members;
     for (const Json& m : c.value("members", Json::array()))
       members += (members.empty() ? "" : ", ") + m.value("name", std::string()) + " " +
-                 ReferenceShown(m["ref"]);
-    std::string label = TextIn(c, "label", kEn);
+                 online::ReferenceShown(m["ref"]);
+    std::string label = online::TextIn(c, "label", kEn);
     Line(name, (label.empty() ? "" : "\"" + label + "\": ") + members);
   }
 
@@ -192,10 +194,10 @@ void PrintSummary(const Json& doc, const ValueList& values) {
 }  // namespace
 
 int RunDescribe(const ServerOptions& options, const ValueOptions& valueOptions, bool json) {
-  ValueList values = ResolveValues(options, valueOptions);
+  ValueList values = online::ResolveValues(options, valueOptions);
   Json doc;
   {
-    Session session(options, values);
+    online::ServerHost session(options, values);
     doc = Describe(session, values);
     session.Close();
   }

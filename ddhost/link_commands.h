@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "ddhost/ddhost.h"
 #include "ddhost/online.h"
 
 namespace ddhost {

@@ -237,7 +237,7 @@ int Main(int argc, char** argv) {
 #else
       serveOptions.server = server;
       serveOptions.values = values;
-      serveOptions.device = StationOptions(device);
+      serveOptions.device = StationOptions(server, device, serveOptions.language);
       serveOptions.progress = true;
       return web::RunServe(serveOptions);
 #endif

@@ -1,38 +1,26 @@
 #include "ddhost/online.h"
 
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-
-#include "ddhost/inputs.h"
-#include "ddhost/item_json.h"
-#include "ddhost/lookup.h"
-#include "ddhost/present.h"
+#include "online/catalog.h"
+#include "online/inputs.h"
+#include "online/item_json.h"
+#include "online/present.h"
 
 namespace ddhost {
 
-namespace {
-
-double Seconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
-
-station::Options StationOptions(const DeviceOptions& options) {
+station::Options StationOptions(const ServerOptions& server, const DeviceOptions& options,
+                                const std::string& language) {
   station::Options o;
   o.uri = options.uri;
   o.trace = options.trace;
   o.pcap = options.pcap;
-  for (const std::string& set : options.deviceSets) o.deviceSets.push_back(ParseDeviceSet(set));
+  o.deviceSets = online::ResolveDeviceSets(server, options.deviceSets, language);
   for (const std::string& r : options.responses) o.responses.push_back(station::ParseResponse(r));
   return o;
 }
 
-DeviceLink::DeviceLink(hostrt::Host& host, const OnlineOptions& options)
-    : end_(StationOptions(options.device), DefaultDevice()) {
+DeviceLink::DeviceLink(const ServerOptions& server, hostrt::Host& host,
+                       const OnlineOptions& options)
+    : end_(StationOptions(server, options.device, options.language), online::DefaultDevice()) {
   station_ = std::make_unique<station::Station>(host, end_, options.language);
 }
 
@@ -58,8 +46,9 @@ bool NotRead(online::DeviceSession& device, std::wstring_view variable) {
 
 Online::Online(const ServerOptions& server, const OnlineOptions& options)
     : options_(options), language_(options.language) {
-  end_ = std::make_unique<station::Device>(StationOptions(options.device), DefaultDevice());
-  session_ = std::make_unique<Session>(server, DefaultDevice());
+  end_ = std::make_unique<station::Device>(StationOptions(server, options.device, options.language),
+                                           online::DefaultDevice());
+  session_ = std::make_unique<online::ServerHost>(server, online::DefaultDevice());
   session_->Init();
 }
 
@@ -75,7 +64,7 @@ Json Online::Variable(const std::wstring& name) {
 }
 
 std::string Online::Label(const std::wstring& name) {
-  const std::string label = TextIn(Variable(name), "label", language_);
+  const std::string label = online::TextIn(Variable(name), "label", language_);
   return label.empty() ? Utf8(name) : label + " (" + Utf8(name) + ")";
 }
 
@@ -84,37 +73,13 @@ std::string Online::Shown(const std::wstring& name, const gdx::Variant& value,
   if (text::IsSecretVariable(name)) return Utf8(text::kMaskedWide);
   Json v = Variable(name);
   v["unit"] = Utf8(unit);
-  return ValueShown(v, value, language_);
+  return online::ValueShown(v, value, language_);
 }
 
 void Online::Close() {
   station_.reset();
   end_.reset();
   session_->Close();
-}
-
-Progress::Progress(std::string what, bool quiet)
-    : what_(std::move(what)), shown_(!quiet && isatty(STDERR_FILENO)), start_(Seconds()) {}
-
-Progress::~Progress() {
-  if (drawn_) std::fprintf(stderr, "\n");
-}
-
-void Progress::Update(size_t done, size_t all) {
-  if (!shown_ || all == 0) return;
-  constexpr int kWidth = 30;
-  const double elapsed = Seconds() - start_;
-  const int filled = static_cast<int>(kWidth * done / all);
-  std::string bar(static_cast<size_t>(filled), '#');
-  bar.resize(kWidth, '.');
-  char left[48] = "";
-  if (done > 0 && done < all)
-    std::snprintf(left, sizeof left, ", about %.0f s left",
-                  elapsed / static_cast<double>(done) * static_cast<double>(all - done));
-  std::fprintf(stderr, "\r%s [%s] %zu/%zu  %.1f s%s\033[K", what_.c_str(), bar.c_str(), done, all,
-               elapsed, left);
-  std::fflush(stderr);
-  drawn_ = true;
 }
 
 }  // namespace ddhost

@@ -6,11 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "ddhost/session.h"
+#include "ddhost/ddhost.h"
 #include "online/device_session.h"
+#include "online/progress.h"
+#include "online/server_host.h"
 #include "station/station.h"
 
 namespace ddhost {
+
+using online::Progress;
 
 // The device options as given on the command line (--device, --trace, --pcap, --device-set,
 // --response); every command that talks to a device takes them.
@@ -23,7 +27,9 @@ struct DeviceOptions {
 };
 
 // The station's options from the command line's text; refuses (status 2) what it cannot read.
-station::Options StationOptions(const DeviceOptions& options);
+// A --device-set NAME is a variable's name or its label in `language`.
+station::Options StationOptions(const ServerOptions& server, const DeviceOptions& options,
+                                const std::string& language = "en");
 
 // Options of every subcommand that works online.
 struct OnlineOptions {
@@ -38,7 +44,7 @@ class DeviceLink {
  public:
   // Refuses (status 2) malformed settings and URIs; fails (status 1) when the link cannot be
   // opened, no device answers or the device is not this description's.
-  DeviceLink(hostrt::Host& host, const OnlineOptions& options);
+  DeviceLink(const ServerOptions& server, hostrt::Host& host, const OnlineOptions& options);
   ~DeviceLink();
 
   online::DeviceSession& device() { return station_->device(); }
@@ -69,7 +75,7 @@ class Online {
   Online(const ServerOptions& server, const OnlineOptions& options);
   ~Online();
 
-  Session& server() { return *session_; }
+  online::ServerHost& server() { return *session_; }
   hostrt::Host& host() { return session_->host(); }
   // The device session; connects on the first call (see station::Station).
   online::DeviceSession& device();
@@ -88,24 +94,9 @@ class Online {
  private:
   OnlineOptions options_;
   std::string language_;
-  std::unique_ptr<Session> session_;
+  std::unique_ptr<online::ServerHost> session_;
   std::unique_ptr<station::Device> end_;
   std::unique_ptr<station::Station> station_;
-};
-
-// A progress bar on standard error: "[#####.....] 42/190  3.1 s, about 10 s left". Quiet when
-// standard error is not a terminal or `quiet` is set.
-class Progress {
- public:
-  Progress(std::string what, bool quiet);
-  ~Progress();
-  void Update(size_t done, size_t all);
-
- private:
-  std::string what_;
-  bool shown_;
-  double start_;
-  bool drawn_ = false;
 };
 
 }  // namespace ddhost

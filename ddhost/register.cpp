@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ddhost/ddhost.h"
-#include "ddhost/module.h"
+#include "online/server_module.h"
 
 namespace ddhost {
 
@@ -50,7 +50,7 @@ int RunRegister(const ServerOptions& options, const std::string& registry, bool 
 #else
   if (!registry.empty()) setenv("GDX_REGISTRY", registry.c_str(), 1);
 #endif
-  ServerModule module(options.server);
+  online::ServerModule module(options.server);
   const char* what = unregister ? "DllUnregisterServer" : "DllRegisterServer";
   module.Register(unregister);
   module.Unload();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ddhost/ddhost.h"
-#include "ddhost/module.h"
+#include "online/server_module.h"
 
 namespace ddhost {
 
@@ -137,7 +137,7 @@ std::vector<uint8_t> ReadResourceBlob(const std::string& path) {
 }
 
 int RunResources(const std::string& library) {
-  std::string path = library.empty() ? ServerModule::DefaultPath() : library;
+  std::string path = library.empty() ? online::ServerModule::DefaultPath() : library;
   const std::vector<uint8_t> bytes = ReadResourceBlob(path);
   const std::span<const uint8_t> blob(bytes);
 

@@ -4,11 +4,11 @@
 #include <iostream>
 #include <vector>
 
-#include "ddhost/lookup.h"
+#include "online/catalog.h"
 #include "ddhost/online.h"
-#include "ddhost/present.h"
-#include "ddhost/session.h"
-#include "ddhost/stdmenus.h"
+#include "online/present.h"
+#include "online/server_host.h"
+#include "online/standard_menus.h"
 
 namespace ddhost {
 
@@ -61,13 +61,13 @@ std::string Range(const Json& type) {
 
 void ShowVariable(const Json& v, bool secret, const gdx::Variant& value, std::string_view lang,
                   bool notRead) {
-  Field("Label", TextIn(v, "label", lang));
-  Field("Help", TextIn(v, "help", lang));
+  Field("Label", online::TextIn(v, "label", lang));
+  Field("Help", online::TextIn(v, "help", lang));
   Field("Value", secret    ? std::string(kMasked)
                  : notRead ? std::string(kNotRead)
-                           : ValueShown(v, value, lang));
+                           : online::ValueShown(v, value, lang));
   if (v.contains("validity")) Field("Valid", v["validity"].get<bool>() ? "yes" : "no");
-  Field("Access", HandlingShown(v));
+  Field("Access", online::HandlingShown(v));
   const Json type = v.value("type", Json::object());
   if (type.contains("code")) {
     std::string t = TypeName(type["code"].get<int>());
@@ -77,7 +77,8 @@ void ShowVariable(const Json& v, bool secret, const gdx::Variant& value, std::st
   Field("Range", Range(type));
   std::vector<std::string> entries;
   auto add = [&](const Json& e, const char* key) {
-    entries.push_back(std::to_string(e.value(key, 0)) + " " + TextIn(e, "description", lang));
+    entries.push_back(std::to_string(e.value(key, 0)) + " " +
+                      online::TextIn(e, "description", lang));
   };
   for (const Json& e : type.value("enum", Json::array())) add(e, "code");
   for (const Json& e : type.value("bits", Json::array())) add(e, "mask");
@@ -85,14 +86,14 @@ void ShowVariable(const Json& v, bool secret, const gdx::Variant& value, std::st
 }
 
 void ShowOther(int32_t kind, const Json& item, std::string_view lang) {
-  Field("Label", TextIn(item, "label", lang));
-  Field("Help", TextIn(item, "help", lang));
+  Field("Label", online::TextIn(item, "label", lang));
+  Field("Help", online::TextIn(item, "help", lang));
   std::vector<std::string> list;
   auto add = [&](const std::string& s) { list.push_back(s); };
   switch (kind) {
     case host::kMenuKind:
       for (const Json& e : item.value("items", Json::array()))
-        add(ReferenceShown(e["ref"]) + (e.value("readOnly", false) ? " (read only)" : ""));
+        add(online::ReferenceShown(e["ref"]) + (e.value("readOnly", false) ? " (read only)" : ""));
       Field("Entries", list);
       break;
     case host::kMethodKind:
@@ -101,24 +102,24 @@ void ShowOther(int32_t kind, const Json& item, std::string_view lang) {
     case host::kCommandKind:
       Field("Number", item.contains("number") ? item["number"].dump() : "");
       for (const Json& r : item.value("responseCodes", Json::array()))
-        add(std::to_string(r.value("code", 0)) + " " + TextIn(r, "description", lang));
+        add(std::to_string(r.value("code", 0)) + " " + online::TextIn(r, "description", lang));
       Field("Responses", list);
       break;
     case host::kRelationKind:
-      for (const Json& r : item.value("watch", Json::array())) add(ReferenceShown(r));
+      for (const Json& r : item.value("watch", Json::array())) add(online::ReferenceShown(r));
       Field("Watches", list);
       list.clear();
-      for (const Json& r : item.value("update", Json::array())) add(ReferenceShown(r));
+      for (const Json& r : item.value("update", Json::array())) add(online::ReferenceShown(r));
       Field("Updates", list);
       break;
     case host::kItemArrayKind:
       for (const Json& e : item.value("elements", Json::array()))
-        add(std::to_string(e.value("index", 0)) + " " + ReferenceShown(e["ref"]));
+        add(std::to_string(e.value("index", 0)) + " " + online::ReferenceShown(e["ref"]));
       Field("Elements", list);
       break;
     case host::kCollectionKind:
       for (const Json& m : item.value("members", Json::array()))
-        add(m.value("name", std::string()) + " " + ReferenceShown(m["ref"]));
+        add(m.value("name", std::string()) + " " + online::ReferenceShown(m["ref"]));
       Field("Members", list);
       break;
   }
@@ -129,30 +130,30 @@ void ShowOther(int32_t kind, const Json& item, std::string_view lang) {
 int RunShow(const ServerOptions& options, const ValueOptions& valueOptions,
             const std::string& query, const std::string& language, bool json,
             const DeviceOptions* device) {
-  ValueList values = ResolveValues(options, valueOptions, language);
-  Session session(options, values);
+  ValueList values = online::ResolveValues(options, valueOptions, language);
+  online::ServerHost session(options, values);
   session.Init();
-  Catalog catalog(session, language);
-  const CatalogItem found = catalog.Find(query, {}, "item");
+  online::Catalog catalog(session, language);
+  const online::CatalogItem found = catalog.Find(query, {}, "item");
   const std::string& name = found.name;
   const int32_t kind = found.kind;
   const std::wstring wide = Wide(name);
-  const bool built = kind == host::kMenuKind && IsBuiltMenu(session, name);
+  const bool built = kind == host::kMenuKind && online::IsBuiltMenu(session, name);
   bool notRead = false;
   if (device && !built) {
     OnlineOptions online;
     online.device = *device;
     online.language = language;
-    DeviceLink link(session.host(), online);
+    DeviceLink link(options, session.host(), online);
     ReadShown(link, {{kind, wide}}, false);
     notRead = kind == host::kVariableKind && NotRead(link.device(), wide);
   }
-  Json item = built ? StatusDisplayJson(session) : session.Compute(kind, wide);
+  Json item = built ? online::StatusDisplayJson(session) : session.Compute(kind, wide);
   if (kind == host::kMethodKind) item["validity"] = session.MethodValidity(wide);
   const gdx::Variant value = session.host().GetValue(wide);
   Json doc;
   if (json) {
-    std::string section = SectionOf(kind);
+    std::string section = online::SectionOf(kind);
     doc["format"] = "ddhost-show/1";
     doc["name"] = name;
     doc["kind"] = kind;
@@ -163,7 +164,7 @@ int RunShow(const ServerOptions& options, const ValueOptions& valueOptions,
       if (notRead) doc["online"]["notRead"] = true;
     }
     doc[section.substr(0, section.size() - 1)] = item;
-    doc["values"] = HostValuesJson(session.host(), values);
+    doc["values"] = online::HostValuesJson(session.host(), values);
   }
   session.Close();
 
@@ -171,11 +172,11 @@ int RunShow(const ServerOptions& options, const ValueOptions& valueOptions,
     std::cout << doc.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
     return 0;
   }
-  std::string section = SectionOf(kind);
+  std::string section = online::SectionOf(kind);
   std::printf("%s (%s)\n", name.c_str(), section.substr(0, section.size() - 1).c_str());
   if (!found.path.empty()) Field("Menu", found.path);
   if (kind == host::kVariableKind)
-    ShowVariable(item, IsSecret(name), value, language, notRead);
+    ShowVariable(item, online::IsSecret(name), value, language, notRead);
   else
     ShowOther(kind, item, language);
   for (const Json& line : item.value("diagnostics", Json::array()))

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ddhost/ddhost.h"
-#include "ddhost/module.h"
+#include "online/server_module.h"
 
 #ifndef GDX_PROJECT_VERSION
 #define GDX_PROJECT_VERSION "unknown"
@@ -50,7 +50,8 @@ std::string Description(const std::string& internalName) {
 int RunVersion(const ServerOptions& options) {
   std::printf("ddhost %s\n", GDX_PROJECT_VERSION);
   std::fflush(stdout);
-  const std::string path = options.server.empty() ? ServerModule::DefaultPath() : options.server;
+  const std::string path =
+      options.server.empty() ? online::ServerModule::DefaultPath() : options.server;
   std::vector<uint8_t> bytes;
   try {
     bytes = ReadResourceBlob(path);

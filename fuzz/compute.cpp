@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ddhost/values.h"
+#include "online/host_values.h"
 #include "host/dd_interfaces.h"
 #include "hostrt/hostrt.h"
 #include "server/module.h"
@@ -26,7 +26,7 @@ Session& Shared() {
     auto* s = new Session;
     server::CreateDataModel(host::IDDDataModel::iid, s->model.put_void());
     s->host = std::make_unique<hostrt::Host>(s->model.get());
-    for (const auto& [name, value] : ddhost::DefaultDevice())
+    for (const auto& [name, value] : online::DefaultDevice())
       s->host->SetValue(gdx::FromUtf8(name), value);
     s->host->InitAll();
     for (const auto& item : s->host->registered()) {
@@ -138,7 +138,7 @@ void Dispatch(Session& s, uint8_t which, std::wstring name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Session& s = Shared();
-  const ddhost::ValueList& defaults = ddhost::DefaultDevice();
+  const online::ValueList& defaults = online::DefaultDevice();
   std::set<size_t> changed;
   Input in(data, size);
   for (int steps = 0; !in.empty() && steps < 64; ++steps) {

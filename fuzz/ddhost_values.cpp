@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "ddhost/ddhost.h"
-#include "ddhost/inputs.h"
-#include "ddhost/values.h"
+#include "errors/error.h"
+#include "online/host_values.h"
+#include "online/inputs.h"
 #include "online/values.h"
 #include "sim/flowmeter.h"
 #include "station/station.h"
@@ -47,10 +47,10 @@ void Parse(uint8_t parser, std::string_view text) {
       break;
     }
     case 1: {  // a --values document, entry by entry
-      ddhost::Json j;
+      online::Json j;
       try {
-        j = ddhost::Json::parse(text);
-      } catch (const ddhost::Json::exception&) {
+        j = online::Json::parse(text);
+      } catch (const online::Json::exception&) {
         break;  // ddhost refuses it
       }
       if (!j.is_object()) break;
@@ -62,7 +62,7 @@ void Parse(uint8_t parser, std::string_view text) {
       break;
     }
     case 2: {
-      const auto [name, value] = ddhost::ParseDeviceSet(text);
+      const auto [name, value] = online::ParseDeviceSet(text);
       sim::Flowmeter meter;
       std::string why;
       if (meter.Set(name, value, &why)) {
@@ -75,7 +75,7 @@ void Parse(uint8_t parser, std::string_view text) {
       break;
     }
     case 3: {
-      const online::OperatorAnswer a = ddhost::ParseAnswer(text);
+      const online::OperatorAnswer a = online::ParseAnswer(text);
       if (a.kind == online::OperatorAnswer::kNumber)
         Check(std::isfinite(a.number) && std::fabs(a.number) <= std::numeric_limits<float>::max(),
               "an answer beyond the single range");
@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   try {
     Parse(data[0], text);
-  } catch (const ddhost::Failure& f) {
-    Check(ddhost::ExitStatus(f) == 2, "input refused with a status other than 2");
+  } catch (const errors::Error& f) {
+    Check(f.kind() == errors::Kind::kBadInput, "input refused as something other than bad input");
     Check(f.message().find('\n') == std::string::npos, "a refusal of more than one line");
   }
   return 0;

@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "online/method_run.h"
 #include "online/command_map.h"
+#include "online/method_run.h"
 
 namespace online {
 

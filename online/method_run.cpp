@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "online/response_codes.h"
 #include "text/language.h"
 #include "text/text.h"
-#include "online/response_codes.h"
 
 namespace online {
 

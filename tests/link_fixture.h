@@ -25,7 +25,7 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 inline std::string DefaultDeviceJson() {
-  return ReadFile(std::string(GDX_SOURCE_DIR) + "/ddhost/default_device.json");
+  return ReadFile(std::string(GDX_SOURCE_DIR) + "/online/default_device.json");
 }
 
 inline void LoadDefaultDevice(sim::Flowmeter* meter) {

@@ -369,6 +369,29 @@ int Serve(const std::vector<std::string>& args, std::string* said) {
 
 }  // namespace
 
+// --device-set names a device parameter as --set names a host value: by the variable's name or
+// its label; the value set is the one the device then reports.
+TEST(DdhostLink, DeviceSetNamesAParameterByNameOrLabel) {
+  struct Case {
+    const char* set;
+    int status;
+    const char* shown;  // in standard output, or the error line
+  } cases[] = {
+      {"HMIDAMPING=4.5", 0, "4.5 s"},
+      {"display damping=6.5", 0, "6.5 s"},
+      {"DISPLAY DAMPING=7", 0, "7 s"},
+      {"no such label=1", 2, "'no such label'"},
+      {"display damping=fast", 2, "--device-set HMIDAMPING: not a number"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.set);
+    const Outcome r =
+        Spawn(GDX_DDHOST, {"show", "HMIDAMPING", "--device", "sim", "--device-set", k.set});
+    EXPECT_EQ(r.status, k.status) << r.err;
+    EXPECT_NE((k.status == 0 ? r.out : r.err).find(k.shown), std::string::npos) << r.out << r.err;
+  }
+}
+
 // Every command that talks to a device takes the device URI and the simulated device's
 // settings the same way: a simulated URI with options takes --device-set and --response, and
 // any other device refuses them before connecting, with the same line everywhere.

@@ -44,7 +44,7 @@ class DeviceTest : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(
-        dev.LoadJson(ReadFile(std::string(GDX_SOURCE_DIR) + "/ddhost/default_device.json"), &error))
+        dev.LoadJson(ReadFile(std::string(GDX_SOURCE_DIR) + "/online/default_device.json"), &error))
         << error;
   }
 

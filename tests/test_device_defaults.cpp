@@ -16,7 +16,7 @@ std::string Narrow(std::wstring_view w) {
 }
 
 TEST(DeviceDefaults, EveryDeviceParameterHasAFittingValue) {
-  std::ifstream in(GDX_SOURCE_DIR "/ddhost/default_device.json");
+  std::ifstream in(GDX_SOURCE_DIR "/online/default_device.json");
   ASSERT_TRUE(in) << "default device not found";
   const nlohmann::json values = nlohmann::json::parse(in);
   int checked = 0;

@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "ddhost/values.h"
-#include "sim/flowmeter.h"
-#include "host/dd_interfaces.h"
+#include "online/host_values.h"
 #include "hartlink/in_process.h"
-#include "online/method_run.h"
+#include "host/dd_interfaces.h"
 #include "hostrt/hostrt.h"
+#include "online/method_run.h"
 #include "testing/accounting.h"
 #include "server/identity.h"
+#include "sim/flowmeter.h"
 
 namespace {
 
@@ -226,7 +226,7 @@ HRESULT ComputeEveryItem(hostrt::Host& host) {
 }
 
 void SetDefaultValues(hostrt::Host& host) {
-  for (const auto& [name, value] : ddhost::DefaultDevice())
+  for (const auto& [name, value] : online::DefaultDevice())
     host.SetValue(gdx::FromUtf8(name), value);
 }
 
@@ -276,7 +276,7 @@ HRESULT RunScenario(host::IDDDataModel* model, const Scenario& s, int64_t failAt
   if (HRESULT hr = host.InitAll(); gdx::Failed(hr)) return hr;
   sim::Flowmeter meter;
   std::string why;
-  for (const auto& [name, value] : ddhost::DefaultDevice())
+  for (const auto& [name, value] : online::DefaultDevice())
     if (sim::FindParam(name)) meter.Set(name, value, &why);
   for (const auto& [name, value] : s.device) meter.Set(name, value, &why);
   hartlink::InProcessLink link(meter);

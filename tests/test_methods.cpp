@@ -62,7 +62,7 @@ class MethodRun : public ::testing::Test {
     ASSERT_EQ(server::CreateDataModel(host::IDDDataModel::iid, model_.put_void()), gdx::S_OK);
     host_ = std::make_unique<hostrt::Host>(model_.get());
     ASSERT_EQ(host_->InitAll(), gdx::S_OK);
-    const std::string json = ReadFile(std::string(GDX_SOURCE_DIR) + "/ddhost/default_device.json");
+    const std::string json = ReadFile(std::string(GDX_SOURCE_DIR) + "/online/default_device.json");
     const nlohmann::json values = nlohmann::json::parse(json);
     for (const auto& [name, value] : values.items())
       host_->SetValue(gdx::FromUtf8(name), ParseTyped(value.get<std::string>()));

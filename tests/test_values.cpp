@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ddhost/ddhost.h"
-#include "ddhost/inputs.h"
+#include "errors/error.h"
+#include "text/text.h"
+#include "online/inputs.h"
 #include "sim/flowmeter.h"
 #include "tests/ddhost_run.h"
 #include "text/date.h"
@@ -107,9 +108,9 @@ TEST(SimulatedDeviceValues, DeviceSetAndStateFileGiveTheSameVerdict) {
     std::string why;
     bool set = false;
     try {
-      const auto [name, value] = ddhost::ParseDeviceSet(std::string(k.name) + "=" + k.text);
+      const auto [name, value] = online::ParseDeviceSet(std::string(k.name) + "=" + k.text);
       set = bySet.Set(name, value, &why);
-    } catch (const ddhost::Failure& f) {
+    } catch (const errors::Error& f) {
       why = f.message();
     }
     std::string whyState;

@@ -66,16 +66,23 @@ set_source_files_properties(windows/GDXHVS_H11460101.rc PROPERTIES OBJECT_DEPEND
 
 # --- Reference host, simulated device, CLI ---------------------------------------------------
 file(GLOB REFHOST_SOURCES CONFIGURE_DEPENDS hostrt/*.cpp)
-file(GLOB DEVICE_SOURCES CONFIGURE_DEPENDS hart/*.cpp sim/flowmeter*.cpp hartlink/*.cpp)
+file(GLOB DEVICE_SOURCES CONFIGURE_DEPENDS text/*.cpp hart/*.cpp sim/flowmeter*.cpp hartlink/*.cpp)
 # The serial line and the HART-IP client are POSIX code.
 list(FILTER DEVICE_SOURCES EXCLUDE REGEX "/hartlink/(serial|hart_ip)\\.cpp$")
 add_library(refhost STATIC ${REFHOST_SOURCES} ${DEVICE_SOURCES})
 target_include_directories(refhost PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${THIRD_PARTY})
 target_link_libraries(refhost PUBLIC gdxplatform)
 
-# The device session (online reads, edits and configurations) for ddhost's online commands.
+# The online core (the loaded server and its items, values, the device session, method runs)
+# with the default device compiled in.
 file(GLOB SESSION_SOURCES CONFIGURE_DEPENDS online/*.cpp)
-add_library(ddsession STATIC ${SESSION_SOURCES})
+set(DEFAULT_DEVICE_CPP ${GEN}/default_device.cpp)
+add_custom_command(OUTPUT ${DEFAULT_DEVICE_CPP}
+                   COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_CURRENT_SOURCE_DIR}/online/default_device.json
+                           -DOUT=${DEFAULT_DEVICE_CPP} -P ${CMAKE_CURRENT_SOURCE_DIR}/online/embed.cmake
+                   DEPENDS online/default_device.json online/embed.cmake
+                   COMMENT "Embedding the default device")
+add_library(ddsession STATIC ${SESSION_SOURCES} ${DEFAULT_DEVICE_CPP})
 target_link_libraries(ddsession PUBLIC refhost)
 
 # ddhost: simulate, serve and the serial and HART-IP links answer that they are Linux only.
@@ -84,15 +91,9 @@ list(FILTER DDHOST_SOURCES EXCLUDE REGEX "/resources\\.cpp$")  # reads ELF secti
 list(APPEND DDHOST_SOURCES windows/ddhost_resources.cpp)
 file(GLOB STATION_SOURCES CONFIGURE_DEPENDS station/*.cpp)  # the station ddhost builds
 list(APPEND DDHOST_SOURCES ${STATION_SOURCES})
-set(DEFAULT_DEVICE_CPP ${GEN}/default_device.cpp)
-add_custom_command(OUTPUT ${DEFAULT_DEVICE_CPP}
-                   COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_CURRENT_SOURCE_DIR}/ddhost/default_device.json
-                           -DOUT=${DEFAULT_DEVICE_CPP} -P ${CMAKE_CURRENT_SOURCE_DIR}/ddhost/embed.cmake
-                   DEPENDS ddhost/default_device.json ddhost/embed.cmake
-                   COMMENT "Embedding the default device")
 set_source_files_properties(ddhost/version.cpp PROPERTIES
                             COMPILE_DEFINITIONS GDX_PROJECT_VERSION="${PROJECT_VERSION}")
-add_executable(ddhost ${DDHOST_SOURCES} ${DEFAULT_DEVICE_CPP})
+add_executable(ddhost ${DDHOST_SOURCES})
 target_link_libraries(ddhost PRIVATE ddsession refhost)
 add_dependencies(ddhost GDXHVS_H11460101)
 

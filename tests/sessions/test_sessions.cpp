@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "ddhost/item_json.h"
+#include "online/item_json.h"
 #include "hostrt/hostrt.h"
 #include "testing/accounting.h"
 #include "server/identity.h"
@@ -45,15 +45,15 @@ class HostSession {
   bool ok() const { return model_ && gdx::Succeeded(init_); }
 
   // Every registered item computed once, in registration order, as describe shows it.
-  ddhost::Json Sweep() {
-    ddhost::Json out = ddhost::Json::object();
+  online::Json Sweep() {
+    online::Json out = online::Json::object();
     for (const auto& view : host_->registered()) {
       const hostrt::ItemBase* item = hostrt::ItemOf(view.get());
       const std::wstring name(item->name());
       const int32_t kind = item->kind();
       hostrt::Computation c = host_->Compute(kind, name);
       std::string key = std::to_string(kind) + ":" + gdx::ToUtf8(name);
-      out[key] = c.ok() ? ItemJson(kind, name) : ddhost::Json("failed");
+      out[key] = c.ok() ? ItemJson(kind, name) : online::Json("failed");
     }
     return out;
   }
@@ -66,22 +66,22 @@ class HostSession {
   }
 
  private:
-  ddhost::Json ItemJson(int32_t kind, const std::wstring& name) {
+  online::Json ItemJson(int32_t kind, const std::wstring& name) {
     switch (kind) {
       case host::kVariableKind:
-        return ddhost::VariableJson(*host_->Find<hostrt::Variable>(name));
+        return online::VariableJson(*host_->Find<hostrt::Variable>(name));
       case host::kCommandKind:
-        return ddhost::CommandJson(*host_->Find<hostrt::Command>(name));
+        return online::CommandJson(*host_->Find<hostrt::Command>(name));
       case host::kMenuKind:
-        return ddhost::MenuJson(*host_->Find<hostrt::Menu>(name));
+        return online::MenuJson(*host_->Find<hostrt::Menu>(name));
       case host::kMethodKind:
-        return ddhost::MethodJson(*host_->Find<hostrt::Method>(name));
+        return online::MethodJson(*host_->Find<hostrt::Method>(name));
       case host::kRelationKind:
-        return ddhost::RelationJson(*host_->Find<hostrt::RefreshRelation>(name));
+        return online::RelationJson(*host_->Find<hostrt::RefreshRelation>(name));
       case host::kItemArrayKind:
-        return ddhost::ItemArrayJson(*host_->Find<hostrt::ItemArray>(name));
+        return online::ItemArrayJson(*host_->Find<hostrt::ItemArray>(name));
       case host::kCollectionKind:
-        return ddhost::CollectionJson(*host_->Find<hostrt::Collection>(name));
+        return online::CollectionJson(*host_->Find<hostrt::Collection>(name));
       default:
         return nullptr;
     }
@@ -100,7 +100,7 @@ class Sessions : public testing::Test {
 
 TEST_F(Sessions, TwoSessionsOnTwoThreadsEachSeeOnlyTheirOwnValues) {
   // What one session alone computes with each value set.
-  ddhost::Json expected[2];
+  online::Json expected[2];
   {
     HostSession a(module_, kValuesA);
     ASSERT_TRUE(a.ok());
@@ -127,7 +127,7 @@ TEST_F(Sessions, TwoSessionsOnTwoThreadsEachSeeOnlyTheirOwnValues) {
     while (ready.load() < 2) std::this_thread::yield();
     if (!session.ok()) return;
     for (int i = 0; i < kSweeps; ++i) {
-      ddhost::Json got = session.Sweep();
+      online::Json got = session.Sweep();
       ++sweeps[s];
       if (got != expected[s]) {
         if (mismatches[s]++ == 0)

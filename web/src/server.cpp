@@ -14,19 +14,20 @@
 #include <mutex>
 #include <regex>
 
-#include "ddhost/dialogue.h"
-#include "ddhost/inputs.h"
-#include "ddhost/online.h"  // Progress
-#include "ddhost/present.h"
-#include "ddhost/session.h"
-#include "ddhost/values.h"
-#include "online/method_run.h"
-#include "text/language.h"
-#include "text/text.h"
+#include "online/catalog.h"
 #include "online/configuration.h"
 #include "online/device_session.h"
 #include "online/diff.h"
 #include "online/download.h"
+#include "online/host_values.h"
+#include "online/inputs.h"
+#include "online/method_run.h"
+#include "online/present.h"
+#include "online/progress.h"
+#include "online/server_facts.h"
+#include "online/server_host.h"
+#include "text/language.h"
+#include "text/text.h"
 #include "web/src/assets.h"
 #include "web/src/auth.h"
 #include "web/src/method_run.h"
@@ -36,8 +37,8 @@ namespace web {
 
 namespace {
 
-using ddhost::Utf8;
-using ddhost::Wide;
+using text::Utf8;
+using text::Wide;
 
 constexpr const char* kRootMenu = "root_menu";
 constexpr const char* kPrintMenuId = "3";  // StdMenuEntry: the online print menu
@@ -129,7 +130,7 @@ struct WebServer::Impl {
   int port = 0;
 
   std::mutex hostMutex;  // every use of the host session and the device
-  std::unique_ptr<ddhost::Session> session;
+  std::unique_ptr<online::ServerHost> session;
   std::unique_ptr<station::Device> end;           // the device --device names
   std::unique_ptr<station::Station> station;      // its sessions over the host
   online::DeviceSession* device = nullptr;        // the station's device session
@@ -159,20 +160,20 @@ struct WebServer::Impl {
                     "--lang '" + options.language + "' is not one of en, de, fr, kt");
     if (options.allowRemote) accessToken = RandomToken(24);
 
-    const ddhost::ValueList values =
-        ddhost::ResolveValues(options.server, options.values, options.language);
+    const online::ValueList values =
+        online::ResolveValues(options.server, options.values, options.language);
     // A simulated device starts with the host's starting values too, so the page opens in step.
-    end = std::make_unique<station::Device>(options.device, ddhost::DefaultDevice(), values);
-    session = std::make_unique<ddhost::Session>(options.server, values);
+    end = std::make_unique<station::Device>(options.device, online::DefaultDevice(), values);
+    session = std::make_unique<online::ServerHost>(options.server, values);
     session->Init();
-    kernelInformation = ddhost::KernelInformationJson(session->module());
+    kernelInformation = online::KernelInformationJson(session->module());
 
     station = std::make_unique<station::Station>(session->host(), *end, options.language);
     device = &station->device();
 
     // The page shows the device's values: its configuration is read first.
     {
-      ddhost::Progress bar("reading the device", !options.progress);
+      online::Progress bar("reading the device", !options.progress);
       Upload([&](size_t done, size_t all) { bar.Update(done, all); });
     }
     if (!lastReply.ok())
@@ -295,6 +296,19 @@ struct WebServer::Impl {
       errors::Throw(errors::Kind::kNotFound, std::string("no ") + what + " '" + name + "'");
   }
 
+  // The variable an edit names, by its name or by its label in `language` (whole, in part or
+  // as a menu path ending in it), as ddhost names it; one the catalogue cannot name is not found.
+  std::string VariableNamed(const std::string& query, const std::string& language) {
+    try {
+      return online::Catalog(*session, language)
+          .Find(query, {host::kVariableKind}, "variable")
+          .name;
+    } catch (const errors::Error& e) {
+      if (e.kind() != errors::Kind::kBadInput) throw;
+      errors::Throw(errors::Kind::kNotFound, e.message());
+    }
+  }
+
   void RefuseWhileRunning() {
     if (runner->Running())
       errors::Throw(errors::Kind::kBusy, "a method is running; finish or abort it first");
@@ -358,12 +372,12 @@ struct WebServer::Impl {
     if (text::IsSecretVariable(name)) return Utf8(text::kMaskedWide);
     Json v = session->Compute(host::kVariableKind, name);
     v["unit"] = Utf8(unit);
-    return ddhost::ValueShown(v, value, lang);
+    return online::ValueShown(v, value, lang);
   }
   std::string Shown(const std::wstring& name, const gdx::Variant& value, const std::string& lang) {
     Json v = session->Compute(host::kVariableKind, name);
     if (text::IsSecretVariable(name)) return Utf8(text::kMaskedWide);
-    return ddhost::ValueShown(v, value, lang);
+    return online::ValueShown(v, value, lang);
   }
 
   // A configuration file sent by the page: {"file": "<its text>"}.
@@ -495,9 +509,10 @@ struct WebServer::Impl {
                     auto body = [this, name, lang](online::AnswerSource& answers,
                                                    const MethodRunner::Say& say,
                                                    const MethodRunner::Trace& trace) {
-                      ddhost::SessionFacts facts(*session, lang);
+                      online::ServerFacts facts(*session, lang);
                       online::Dialogue dialogue(facts, answers, lang, say, say);
-                      online::MethodSession run(session->host(), end->connection().link(), dialogue);
+                      online::MethodSession run(session->host(), end->connection().link(),
+                                                dialogue);
                       run.SetDevice(station->identity().address);
                       run.SetLanguage(Wide(lang));
                       dialogue.Attach(&run);
@@ -508,7 +523,8 @@ struct WebServer::Impl {
                       return outcome;
                     };
                     if (!runner->Start(name, label, body))
-                      errors::Throw(errors::Kind::kBusy, "a method is running; finish or abort it first");
+                      errors::Throw(errors::Kind::kBusy,
+                                    "a method is running; finish or abort it first");
                     return runner->State();
                   },
                   true));
@@ -552,11 +568,11 @@ struct WebServer::Impl {
     http.Post("/api/edit", Api(
                                [this](const httplib::Request& req, httplib::Response&) {
                                  const Json body = BodyJson(req);
-                                 const std::string name = body.value("name", std::string());
+                                 const std::string query = body.value("name", std::string());
                                  RefuseWhileRunning();
                                  return WithView(req, [&](DeviceView& v) {
-                                   CheckRegistered(name, host::kVariableKind, "variable");
-                                   const std::wstring wide = Wide(name);
+                                   const std::wstring wide =
+                                       Wide(VariableNamed(query, Language(req)));
                                    const online::Edit e = device->Write(
                                        wide, session->host().GetValue(wide), /*dryRun=*/true);
                                    if (e.outcome == online::Edit::kFailed) {
@@ -574,7 +590,7 @@ struct WebServer::Impl {
               Api(
                   [this](const httplib::Request& req, httplib::Response&) {
                     const Json body = BodyJson(req);
-                    const std::string name = body.value("name", std::string());
+                    const std::string query = body.value("name", std::string());
                     const Json value = body.value("value", Json());
                     std::string text;
                     if (value.is_string())
@@ -586,7 +602,7 @@ struct WebServer::Impl {
                     const std::string lang = Language(req);
                     RefuseWhileRunning();
                     std::lock_guard<std::mutex> g(hostMutex);
-                    CheckRegistered(name, host::kVariableKind, "variable");
+                    const std::string name = VariableNamed(query, lang);
                     const std::wstring wide = Wide(name);
                     std::string why;
                     const std::optional<gdx::Variant> typed = device->Parse(wide, text, &why);

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ddhost/ddhost.h"
+#include "online/host_values.h"
+#include "online/server_module.h"
 #include "station/station.h"
 
 namespace web {
@@ -17,8 +18,8 @@ struct ServeOptions {
   std::string listen = "127.0.0.1:8080";  // HOST:PORT; port 0 picks a free one
   bool allowRemote = false;               // required for a non-loopback address
   std::string language = "en";
-  ddhost::ServerOptions server;
-  ddhost::ValueOptions values;          // the host's starting values (and the simulated device's)
+  online::ServerOptions server;
+  online::ValueOptions values;          // the host's starting values (and the simulated device's)
   station::Options device;              // --device URI (sim by default) and its options
   bool progress = false;                // show the first upload's progress on a terminal
   std::chrono::milliseconds promptTimeout{std::chrono::minutes(10)};

@@ -5,8 +5,7 @@
 #include <functional>
 #include <regex>
 
-#include "text/language.h"
-#include "ddhost/present.h"
+#include "online/present.h"
 #include "text/language.h"
 #include "text/text.h"
 
@@ -14,8 +13,8 @@ namespace web {
 
 namespace {
 
-using ddhost::Utf8;
-using ddhost::Wide;
+using text::Utf8;
+using text::Wide;
 
 // Value types by TypeCode.
 struct TypeName {
@@ -81,7 +80,7 @@ bool KnownLanguage(const std::string& language) {
   return language == "en" || language == "de" || language == "fr" || language == "kt";
 }
 
-DeviceView::DeviceView(ddhost::Session& session, std::string language)
+DeviceView::DeviceView(online::ServerHost& session, std::string language)
     : session_(session), language_(std::move(language)) {}
 
 std::string DeviceView::Text(const Json& item, const char* key) const {
@@ -305,7 +304,7 @@ Json DeviceView::Methods() {
 }
 
 std::map<std::wstring, std::string> DeviceView::MenuPaths(const std::wstring& root) {
-  return ddhost::MenuPaths(session_, root, [this](const Json& menu) { return Label(menu); });
+  return online::MenuPaths(session_, root, [this](const Json& menu) { return Label(menu); });
 }
 
 std::vector<std::wstring> DeviceView::DynamicVariables() {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ddhost/session.h"
-#include "ddhost/values.h"
+#include "online/host_values.h"
+#include "online/server_host.h"
 
 namespace web {
 
@@ -22,7 +22,7 @@ bool KnownLanguage(const std::string& language);
 class DeviceView {
  public:
   // Callers hold the host for as long as the view is in use.
-  DeviceView(ddhost::Session& session, std::string language);
+  DeviceView(online::ServerHost& session, std::string language);
 
   // One variable as the page shows it:
   //   {"name", "label", "help", "unit", "valid", "readOnly", "dynamic", "secret",
@@ -63,7 +63,7 @@ class DeviceView {
   Json MenuEntries(const Json& menu, int depth, std::vector<std::wstring>* open);
   std::string Text(const Json& item, const char* key) const;
 
-  ddhost::Session& session_;
+  online::ServerHost& session_;
   std::string language_;
 };
 

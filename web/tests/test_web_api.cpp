@@ -12,8 +12,8 @@
 #include <thread>
 #include <utility>
 
-#include "ddhost/inputs.h"
-#include "ddhost/values.h"
+#include "online/inputs.h"
+#include "online/host_values.h"
 #include "tests/ddhost_run.h"
 #include "web/src/auth.h"
 #include "web/src/server.h"
@@ -35,8 +35,7 @@ class Served {
     o.listen = "127.0.0.1:0";
     o.allowRemote = allowRemote;
     o.values.sets = std::move(sets);
-    for (const std::string& set : deviceSets)
-      o.device.deviceSets.push_back(ddhost::ParseDeviceSet(set));
+    o.device.deviceSets = online::ResolveDeviceSets({}, deviceSets);
     o.promptTimeout = 20s;
     return o;
   }
@@ -366,6 +365,36 @@ TEST(WebEdit, WritesAreRefusedByTheChecksOfDdhostWriteBeforeAnythingIsSent) {
   }
   EXPECT_EQ(Variable(c, "HMIDAMPING")["value"], 3.0);
   EXPECT_EQ(Variable(c, "tag")["value"], "FT-101");
+}
+
+// An edit names its variable as ddhost does: by name, or by label in the page's language (any
+// case, or a menu path ending in it); what names no variable is not found.
+TEST(WebEdit, NamesTheVariableByNameOrLabel) {
+  Served s;
+  httplib::Client c = s.Client();
+  BrowserSession b = OpenSession(c);
+  struct Case {
+    const char* name;
+    int value;
+    int status;
+  } cases[] = {
+      {"HMIDAMPING", 4, 200},
+      {"DISPLAY DAMPING", 5, 200},
+      {"display  damping", 6, 200},
+      {"no such label", 7, 404},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Json r = PostJson(c, "/api/write", {{"name", k.name}, {"value", k.value}}, b.headers, k.status);
+    if (k.status != 200) {
+      EXPECT_NE(r.value("error", "").find(k.name), std::string::npos) << r.dump();
+      continue;
+    }
+    EXPECT_EQ(r["written"], "HMIDAMPING");
+    EXPECT_EQ(Variable(c, "HMIDAMPING")["value"], k.value);
+  }
+  EXPECT_EQ(PostJson(c, "/api/edit", {{"name", "display damping"}}, b.headers)["name"],
+            "HMIDAMPING");
 }
 
 // An edit's text is read as `ddhost write` reads it (entry texts folded alike, TYPE:VALUE still

@@ -14,15 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include "ddhost/values.h"
+#include "online/host_values.h"
 #include "text/text.h"
 
-namespace ddhost {
+namespace online {
 
-class Session;
+class ServerHost;
 
-using online::EntryCode;
-using online::IsMaskedJson;
 using text::kMasked;
 // A secret variable (text::IsSecretVariable), by its name.
 inline bool IsSecret(std::string_view variable) {
@@ -42,11 +40,11 @@ struct CatalogItem {
 class Catalog {
  public:
   // Items registered in `session` (after Init); labels are computed on first need.
-  Catalog(Session& session, std::string language);
+  Catalog(ServerHost& session, std::string language);
 
   // The item `query` names among `kinds`: its exact name; else, ignoring case, its name, its
   // whole label, a path "GROUP > LABEL" (or "GROUP/LABEL") of menu labels ending in it, or an
-  // unambiguous part of its name or label. Refuse()s (status 2) naming `what` and the query,
+  // unambiguous part of its name or label. Throws kBadInput naming `what` and the query,
   // with the candidates and their menu paths when several fit, or "did you mean" suggestions.
   const CatalogItem& Find(std::string_view query, const std::vector<int32_t>& kinds,
                           std::string_view what);
@@ -59,11 +57,11 @@ class Catalog {
  private:
   void Build();
 
-  Session& session_;
+  ServerHost& session_;
   std::string language_;
   std::vector<CatalogItem> items_;
   std::deque<CatalogItem> exact_;  // found by their exact names before the labels were needed
   bool built_ = false;
 };
 
-}  // namespace ddhost
+}  // namespace online

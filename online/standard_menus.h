@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "ddhost/values.h"
+#include "online/host_values.h"
 
-namespace ddhost {
+namespace online {
 
-class Session;
+class ServerHost;
 
 struct StandardMenu {
   std::string role;    // "online", "hot key", "status display", ...
@@ -21,17 +21,17 @@ struct StandardMenu {
 
 // The standard menus of the description (after Init), in the order a host offers them; menus
 // that the description does not have are left out, the status display is always there.
-std::vector<StandardMenu> StandardMenus(Session& session);
+std::vector<StandardMenu> StandardMenus(ServerHost& session);
 
 // Registered menus that no other menu lists with the current values, in registration order,
 // other than the standard ones.
-std::vector<std::string> OtherTopMenus(Session& session);
+std::vector<std::string> OtherTopMenus(ServerHost& session);
 
 // The status display's name when `name` is the menu a host builds for it; empty otherwise.
-bool IsBuiltMenu(Session& session, const std::string& name);
+bool IsBuiltMenu(ServerHost& session, const std::string& name);
 
 // The status display as a Menu's JSON ({"label", "items"}): every variable whose bit entries
 // carry a status class, read-only with its value shown.
-Json StatusDisplayJson(Session& session);
+Json StatusDisplayJson(ServerHost& session);
 
-}  // namespace ddhost
+}  // namespace online

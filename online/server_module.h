@@ -9,7 +9,12 @@
 
 #include "hostrt/hostrt.h"
 
-namespace ddhost {
+namespace online {
+
+// Which server module a command talks to.
+struct ServerOptions {
+  std::string server;  // module path; empty: the built module
+};
 
 class ServerModule {
  public:
@@ -17,12 +22,13 @@ class ServerModule {
   static std::string DefaultPath();
 
   // Loads the module at `path` (empty: DefaultPath(); on Windows: the registered server, loaded
-  // by COM on first use); when it cannot, Refuse()s a path given and Fail()s for the built one.
+  // by COM on first use); when it cannot, throws kBadInput for a path given and throws kFailed for
+  // the built one.
   explicit ServerModule(const std::string& path);
 
   const std::string& path() const { return path_; }
 
-  // DllGetClassObject, then IClassFactory::CreateInstance; Fail()s on an error result.
+  // DllGetClassObject, then IClassFactory::CreateInstance; throws kFailed on an error result.
   template <class T>
   gdx::ComPtr<T> Create(const gdx::Guid& clsid, const char* className) {
     // On Windows the registered class, by programmatic identifier "GDXHVS_H11460101.<class>".
@@ -31,11 +37,11 @@ class ServerModule {
     return out;
   }
 
-  // DllRegisterServer / DllUnregisterServer; Refuse()s a failure of the registration store,
-  // Fail()s on any other error result.
+  // DllRegisterServer / DllUnregisterServer; throws kBadInput for a failure of the registration
+  // store, throws kFailed on any other error result.
   void Register(bool unregister);
 
-  // Asks DllCanUnloadNow and unloads the module; Fail()s when the module reports objects or
+  // Asks DllCanUnloadNow and unloads the module; throws kFailed when the module reports objects or
   // locks still alive. Call once every object obtained from the module is released.
   void Unload();
 
@@ -47,4 +53,4 @@ class ServerModule {
   hostrt::Module module_;
 };
 
-}  // namespace ddhost
+}  // namespace online

@@ -1,12 +1,12 @@
-#include "ddhost/module.h"
+#include "online/server_module.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "ddhost/ddhost.h"
+#include "online/server_error.h"
 #include "server/identity.h"
 
-namespace ddhost {
+namespace online {
 
 namespace {
 #if GDX_WINDOWS
@@ -51,8 +51,8 @@ ServerModule::ServerModule(const std::string& path) : path_(path.empty() ? Defau
   if (gdx::Failed(hr)) {
     // A module named on the command line is input; the built one failing is ddhost's fault.
     const std::string what = "loading the server module " + path_;
-    if (!path.empty()) Refuse(ErrorText(hr, what));
-    Fail(ErrorText(hr, what));
+    if (!path.empty()) errors::Throw(errors::Kind::kBadInput, ErrorText(hr, what));
+    errors::Throw(errors::Kind::kFailed, ErrorText(hr, what));
   }
 }
 
@@ -65,12 +65,12 @@ void ServerModule::CreateRaw(const gdx::Guid& clsid, const gdx::Guid& iid, void*
     const std::wstring progId = std::wstring(server::kModuleName) + L"." + Wide(className);
     Check(gdx::CreateInstanceByProgId(progId, iid, out),
           what + " (CoCreateInstance " + Utf8(progId) + ")");
-    if (!*out) Fail(what + ": no object");
+    if (!*out) errors::Throw(errors::Kind::kFailed, what + ": no object");
     return;
   }
 #endif
   Check(module_.CreateInstance(clsid, iid, out), what);
-  if (!*out) Fail(what + ": no object");
+  if (!*out) errors::Throw(errors::Kind::kFailed, what + ": no object");
 }
 
 void ServerModule::Register(bool unregister) {
@@ -85,24 +85,24 @@ void ServerModule::Register(bool unregister) {
   // A store that cannot be used as it is (unreadable, malformed, read-only) is the caller's.
   gdx::ErrorInfo info;
   if (gdx::GetErrorInfo(&info) && info.code == hr && info.source == L"registry")
-    Refuse(ErrorText(hr, what));
-  Fail(ErrorText(hr, what));
+    errors::Throw(errors::Kind::kBadInput, ErrorText(hr, what));
+  errors::Throw(errors::Kind::kFailed, ErrorText(hr, what));
 }
 
 void ServerModule::Unload() {
 #if GDX_WINDOWS
   if (registered_) {
     if (gdx::LoadedModuleCanUnloadNow(server::kModuleFileName) != gdx::S_OK)
-      Fail(
+      errors::Throw(errors::Kind::kFailed, 
           "DllCanUnloadNow: the module still has live objects or locks after ddhost released "
           "every reference");
     return;
   }
 #endif
   if (!module_.Unload())
-    Fail(
+    errors::Throw(errors::Kind::kFailed, 
         "DllCanUnloadNow: the module still has live objects or locks after ddhost released "
         "every reference");
 }
 
-}  // namespace ddhost
+}  // namespace online

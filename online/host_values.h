@@ -8,17 +8,21 @@
 #include <utility>
 #include <vector>
 
-#include "ddhost/ddhost.h"
+#include "online/server_error.h"
 #include "online/values.h"
 #include "text/value.h"
 
-namespace ddhost {
+namespace online {
 
-using online::Json;
-using online::ShownVariantJson;
-using online::ShownVariantText;
-using online::VariantJson;
 using text::VariantText;
+
+struct ServerOptions;
+
+// Host values requested on the command line, in the order given.
+struct ValueOptions {
+  std::string valuesFile;
+  std::vector<std::string> sets;  // NAME=VALUE
+};
 
 // Name and value of every variable, in the order of the default device.
 using ValueList = std::vector<std::pair<std::string, gdx::Variant>>;
@@ -34,7 +38,7 @@ std::string ReadValuesFile(const std::string& file);
 // The default device with the --values file and then the --set entries applied in order. A
 // variable is named by its name or its label in `language` (lookup.h); a value is a VALUE, a
 // JSON number, string or null, or the typed form {"type": T, "value": V} that the JSON outputs
-// write. A plain value is fitted to the variable's type (online::FitValue: enumeration texts,
+// write. A plain value is fitted to the variable's type (FitValue: enumeration texts,
 // no text for a number, within the bytes of an integer); a typed one is held exactly as given.
 // A secret written masked keeps its value. Loads the server (`server`) to learn names, labels
 // and types when there is anything to apply. Refuses (status 2) an unknown or ambiguous name,
@@ -43,4 +47,11 @@ std::string ReadValuesFile(const std::string& file);
 ValueList ResolveValues(const ServerOptions& server, const ValueOptions& options,
                         const std::string& language = "en");
 
-}  // namespace ddhost
+// --device-set NAME=VALUE entries, in order: each VALUE read as --set reads it (ParseDeviceSet),
+// each NAME a variable of the default device by its name or, as --set names it, by its label in
+// `language` (Catalog). Loads the server (`server`) only when a NAME is not a variable's name.
+// Throws kBadInput for a malformed entry or a NAME that names no variable.
+ValueList ResolveDeviceSets(const ServerOptions& server, const std::vector<std::string>& sets,
+                            const std::string& language = "en");
+
+}  // namespace online

@@ -1,4 +1,4 @@
-#include "ddhost/lookup.h"
+#include "online/catalog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,12 +6,12 @@
 #include <map>
 #include <set>
 
-#include "ddhost/present.h"
-#include "ddhost/session.h"
-#include "ddhost/stdmenus.h"
+#include "online/present.h"
+#include "online/server_host.h"
+#include "online/standard_menus.h"
 #include "text/fold.h"
 
-namespace ddhost {
+namespace online {
 
 namespace {
 
@@ -41,7 +41,7 @@ size_t Distance(std::string_view a, std::string_view b) {
 // ---------------------------------------------------------------------------------------------
 // The catalogue.
 
-Catalog::Catalog(Session& session, std::string language)
+Catalog::Catalog(ServerHost& session, std::string language)
     : session_(session), language_(std::move(language)) {}
 
 const std::vector<CatalogItem>& Catalog::items() {
@@ -147,13 +147,16 @@ const CatalogItem& Catalog::Find(std::string_view query, const std::vector<int32
     for (size_t i = 0; i < found.size() && i < kListed; ++i)
       list += (i ? "; " : "") + Describe(*found[i]);
     if (found.size() > kListed) list += "; ...";
-    Refuse("'" + q + "' fits " + std::to_string(found.size()) + " " + std::string(what) +
-           "s: " + list + "; give the name or a menu path ending in the label");
+    errors::Throw(errors::Kind::kBadInput,
+                  "'" + q + "' fits " + std::to_string(found.size()) + " " + std::string(what) +
+                      "s: " + list + "; give the name or a menu path ending in the label");
   };
 
-  if (key.empty()) Refuse("empty " + std::string(what) + " name");
-  if (auto* f = decide(pick([&](const CatalogItem& i) { return MatchKey(i.name) == key; }))) return *f;
-  if (auto* f = decide(pick([&](const CatalogItem& i) { return MatchKey(i.label) == key; }))) return *f;
+  if (key.empty()) errors::Throw(errors::Kind::kBadInput, "empty " + std::string(what) + " name");
+  if (auto* f = decide(pick([&](const CatalogItem& i) { return MatchKey(i.name) == key; })))
+    return *f;
+  if (auto* f = decide(pick([&](const CatalogItem& i) { return MatchKey(i.label) == key; })))
+    return *f;
 
   // A path of menu labels: the last part is the label, the others name menus on its path.
   if (q.find('>') != std::string::npos || q.find('/') != std::string::npos) {
@@ -209,7 +212,7 @@ const CatalogItem& Catalog::Find(std::string_view query, const std::vector<int32
       message += (i ? ", " : "") + Describe(*near[i].second);
     message += "?";
   }
-  Refuse(message);
+  errors::Throw(errors::Kind::kBadInput, message);
 }
 
-}  // namespace ddhost
+}  // namespace online

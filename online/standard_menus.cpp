@@ -1,10 +1,10 @@
-#include "ddhost/stdmenus.h"
+#include "online/standard_menus.h"
 
 #include <set>
 
-#include "ddhost/session.h"
+#include "online/server_host.h"
 
-namespace ddhost {
+namespace online {
 
 namespace {
 
@@ -39,18 +39,18 @@ constexpr Role kRoles[] = {
 constexpr int32_t kStatusDisplayId = 6;
 constexpr const char* kStatusDisplayLabel = "Status display";
 
-std::string StdMenuEntry(Session& session, int32_t id) {
+std::string StdMenuEntry(ServerHost& session, int32_t id) {
   const Json ki = KernelInformationJson(session.module());
   return ki["StdMenuEntry"].value(std::to_string(id), std::string());
 }
 
-bool Registered(Session& session, const std::string& menu) {
+bool Registered(ServerHost& session, const std::string& menu) {
   return static_cast<bool>(session.host().Registered(Wide(menu), host::kMenuKind));
 }
 
 }  // namespace
 
-std::vector<StandardMenu> StandardMenus(Session& session) {
+std::vector<StandardMenu> StandardMenus(ServerHost& session) {
   const Json entries = KernelInformationJson(session.module())["StdMenuEntry"];
   std::vector<StandardMenu> out;
   for (const Role& r : kRoles) {
@@ -65,7 +65,7 @@ std::vector<StandardMenu> StandardMenus(Session& session) {
   return out;
 }
 
-std::vector<std::string> OtherTopMenus(Session& session) {
+std::vector<std::string> OtherTopMenus(ServerHost& session) {
   std::set<std::string> listed, standard;
   for (const StandardMenu& m : StandardMenus(session)) standard.insert(m.name);
   std::vector<std::string> menus;
@@ -84,12 +84,12 @@ std::vector<std::string> OtherTopMenus(Session& session) {
   return out;
 }
 
-bool IsBuiltMenu(Session& session, const std::string& name) {
+bool IsBuiltMenu(ServerHost& session, const std::string& name) {
   const std::string entry = StdMenuEntry(session, kStatusDisplayId);
   return !entry.empty() && entry == name && !Registered(session, name);
 }
 
-Json StatusDisplayJson(Session& session) {
+Json StatusDisplayJson(ServerHost& session) {
   Json items = Json::array();
   for (const auto& view : session.host().registered()) {
     const hostrt::ItemBase* item = hostrt::ItemOf(view.get());
@@ -106,4 +106,4 @@ Json StatusDisplayJson(Session& session) {
   return Json{{"label", kStatusDisplayLabel}, {"items", std::move(items)}};
 }
 
-}  // namespace ddhost
+}  // namespace online

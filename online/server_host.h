@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "ddhost/ddhost.h"
-#include "ddhost/module.h"
-#include "ddhost/values.h"
 #include "host/dd_interfaces.h"
 #include "hostrt/hostrt.h"
+#include "online/host_values.h"
+#include "online/server_error.h"
+#include "online/server_module.h"
 
-namespace ddhost {
+namespace online {
 
 // Every KernelInformation member, from a KernelInformation made through the module's factory.
 Json KernelInformationJson(ServerModule& module);
@@ -23,20 +23,20 @@ const char* SectionOf(int32_t kind);
 // the host holds.
 Json HostValuesJson(const hostrt::Host& host, const ValueList& requested);
 
-class Session {
+class ServerHost {
  public:
   // Loads the module, creates a DDDataModel and a host holding `values`.
-  Session(const ServerOptions& options, const ValueList& values);
-  ~Session();
+  ServerHost(const ServerOptions& options, const ValueList& values);
+  ~ServerHost();
 
   ServerModule& module() { return module_; }
   hostrt::Host& host() { return *host_; }
 
-  // The eight Init members; Fail()s on an error result.
+  // The eight Init members; throws kFailed on an error result.
   void Init();
 
   // Has the server compute the registered item on its registered object; its JSON with the
-  // computation's lookups and diagnostics. Fail()s on an error result.
+  // computation's lookups and diagnostics. throws kFailed on an error result.
   Json Compute(int32_t kind, const std::wstring& name);
   // ComputeVarValidity on two new Variables preset true and false: {"fromTrue", "fromFalse"}.
   Json ValidityCall(const std::wstring& name);
@@ -52,4 +52,4 @@ class Session {
   std::unique_ptr<hostrt::Host> host_;
 };
 
-}  // namespace ddhost
+}  // namespace online

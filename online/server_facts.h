@@ -1,6 +1,6 @@
-// ddhost's side of a method run's dialogue: the items as ddhost's session computes them (label,
-// value shown, unit, range or entries, entry texts) and the answers from --answer or the
-// terminal. The dialogue itself (prompts, checks, re-asking, transcript) is the online core's.
+// The items a method run's dialogue shows, as the loaded server computes them (label, value
+// shown, unit, range or entries, entry texts), and answers from a script or a stream. The
+// dialogue itself (prompts, checks, re-asking, transcript) is in dialogue.h.
 #pragma once
 
 #include <iosfwd>
@@ -10,33 +10,33 @@
 
 #include "online/dialogue.h"
 
-namespace ddhost {
+namespace online {
 
-class Session;
+class ServerHost;
 
 // The items of the description as the session computes them now.
-class SessionFacts : public online::ItemFacts {
+class ServerFacts : public ItemFacts {
  public:
-  SessionFacts(Session& session, std::string language)
+  ServerFacts(ServerHost& session, std::string language)
       : session_(session), language_(std::move(language)) {}
-  online::Prompt Describe(const std::wstring& variable) override;
+  Prompt Describe(const std::wstring& variable) override;
   std::optional<int64_t> EntryCode(const std::wstring& variable, const std::string& text,
                                    std::string* why) override;
   std::string StatusShown(const gdx::Variant& status) override;
 
  private:
-  Session& session_;
+  ServerHost& session_;
   std::string language_;
 };
 
 // Answers from `script` in order (with none left: acknowledge, keep the value), or, when `in`
 // is given, from that stream (its end aborts). Each answer is echoed to `out` (when not null)
 // as "  > answer".
-class ScriptAnswers : public online::AnswerSource {
+class ScriptAnswers : public AnswerSource {
  public:
   ScriptAnswers(std::vector<std::string> script, std::istream* in, std::ostream* out)
       : script_(std::move(script)), in_(in), out_(out) {}
-  std::optional<std::string> Next(const online::Prompt& prompt, const std::string& refused,
+  std::optional<std::string> Next(const Prompt& prompt, const std::string& refused,
                                   bool* ended) override;
 
  private:
@@ -47,7 +47,7 @@ class ScriptAnswers : public online::AnswerSource {
 };
 
 // Checks an --answer: ok, abort, a number, or an entry text of an enumeration of the
-// description; Refuse()s anything else.
-void CheckAnswer(Session& session, const std::string& answer);
+// description; throws kBadInput for anything else.
+void CheckAnswer(ServerHost& session, const std::string& answer);
 
-}  // namespace ddhost
+}  // namespace online

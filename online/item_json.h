@@ -2,10 +2,10 @@
 // attributes the server wrote appear (see ddhost-describe/1 in the README).
 #pragma once
 
-#include "ddhost/values.h"
 #include "hostrt/hostrt.h"
+#include "online/host_values.h"
 
-namespace ddhost {
+namespace online {
 
 // {"name": N, "kind": K}, or null for nothing.
 Json ReferenceJson(host::IItemRef* ref);
@@ -21,4 +21,4 @@ Json CollectionJson(const hostrt::Collection& c);
 // Adds "lookups" ([[name, kind], ...]) and, when there are any, "diagnostics".
 void AddRecords(Json& item, const hostrt::Computation& c);
 
-}  // namespace ddhost
+}  // namespace online

@@ -1,5 +1,5 @@
-// The run's command-line inputs: operator answers and device settings.
-// Each parser Refuse()s a text it cannot take, naming it.
+// Operator answers and device settings as a user types them.
+// Each parser throws kBadInput for a text it cannot take, naming it.
 #pragma once
 
 #include <gdx/platform.h>
@@ -11,13 +11,13 @@
 
 #include "online/operator.h"
 
-namespace ddhost {
+namespace online {
 
 // --answer A: "ok", "abort" or a decimal number within the single-precision range (the widest
 // value a prompt of the description enters).
-online::OperatorAnswer ParseAnswer(std::string_view text);
+OperatorAnswer ParseAnswer(std::string_view text);
 
 // --device-set NAME=VALUE: the name and the VALUE read as --set reads it.
 std::pair<std::string, gdx::Variant> ParseDeviceSet(std::string_view text);
 
-}  // namespace ddhost
+}  // namespace online

@@ -1,12 +1,15 @@
 // The host values of a command: the default device, then the --values file, then each --set,
 // each variable named by its name or label and each value read by the value model.
 #include <map>
+#include <memory>
+#include <set>
 
-#include "ddhost/lookup.h"
-#include "ddhost/session.h"
-#include "ddhost/values.h"
+#include "online/catalog.h"
+#include "online/host_values.h"
+#include "online/inputs.h"
+#include "online/server_host.h"
 
-namespace ddhost {
+namespace online {
 
 namespace {
 
@@ -36,15 +39,18 @@ std::vector<Request> ReadRequests(const ValueOptions& options) {
       j = Json::parse(text);
     } catch (const Json::exception& e) {
       // Syntax errors and numbers beyond the double range alike.
-      Refuse(OneLine("values file '" + file + "' is not valid JSON: " + e.what()));
+      errors::Throw(errors::Kind::kBadInput,
+                    OneLine("values file '" + file + "' is not valid JSON: " + e.what()));
     }
-    if (!j.is_object()) Refuse("values file '" + file + "' must hold a JSON object");
+    if (!j.is_object())
+      errors::Throw(errors::Kind::kBadInput, "values file '" + file + "' must hold a JSON object");
     // A document that ddhost wrote (describe, show, menu, run --json): its host values.
     if (j.contains("format") && j["format"].is_string() &&
         j["format"].get<std::string>().rfind("ddhost-", 0) == 0) {
       if (!j.contains("values") || !j["values"].is_object())
-        Refuse("values file '" + file + "' is a " + j["format"].get<std::string>() +
-               " document without host values");
+        errors::Throw(errors::Kind::kBadInput, "values file '" + file + "' is a " +
+                                                   j["format"].get<std::string>() +
+                                                   " document without host values");
       j = Json(j["values"]);
     }
     for (auto& [name, value] : j.items())
@@ -53,15 +59,16 @@ std::vector<Request> ReadRequests(const ValueOptions& options) {
   for (const std::string& set : options.sets) {
     const size_t eq = set.find('=');
     if (eq == std::string::npos || eq == 0)
-      Refuse(OneLine("--set expects NAME=VALUE, got '" + set.substr(0, eq) + "'"));
+      errors::Throw(errors::Kind::kBadInput,
+                    OneLine("--set expects NAME=VALUE, got '" + set.substr(0, eq) + "'"));
     out.push_back(Request{set.substr(0, eq), Json(), set.substr(eq + 1), true, "in --set"});
   }
   return out;
 }
 
 // The value as given, before the variable's type is known.
-std::optional<online::GivenValue> Given(const Request& r, std::string* why) {
-  return r.fromSet ? online::GivenFromText(r.text, why) : online::GivenFromJson(r.value, why);
+std::optional<GivenValue> Given(const Request& r, std::string* why) {
+  return r.fromSet ? GivenFromText(r.text, why) : GivenFromJson(r.value, why);
 }
 
 }  // namespace
@@ -77,7 +84,7 @@ ValueList ResolveValues(const ServerOptions& server, const ValueOptions& options
 
   // A host of its own on the server: names, labels and types, with the values resolved so far
   // in force (an enumeration may offer an entry only while another value allows it).
-  Session probe(server, values);
+  ServerHost probe(server, values);
   probe.Init();
   Catalog catalog(probe, language);
   for (const Request& r : requests) {
@@ -85,27 +92,32 @@ ValueList ResolveValues(const ServerOptions& server, const ValueOptions& options
     if (!index.count(name)) {
       try {
         name = catalog.Find(r.name, {host::kVariableKind}, "variable").name;
-      } catch (const Failure& f) {
-        Refuse(OneLine(f.message() + " " + r.where));
+      } catch (const errors::Error& f) {
+        errors::Throw(errors::Kind::kBadInput, OneLine(f.message() + " " + r.where));
       }
-      if (!index.count(name)) Refuse(OneLine("no host value for '" + name + "' " + r.where));
+      if (!index.count(name))
+        errors::Throw(errors::Kind::kBadInput,
+                      OneLine("no host value for '" + name + "' " + r.where));
     }
     if (text::IsSecretVariable(name) && (r.fromSet ? r.text == kMasked : IsMaskedJson(r.value)))
       continue;  // a masked output read back: the host keeps the value it has
     std::string why;
-    std::optional<online::GivenValue> given = Given(r, &why);
+    std::optional<GivenValue> given = Given(r, &why);
     std::optional<gdx::Variant> v;
     if (given) {
       const std::wstring wide = Wide(name);
       probe.host().Compute(host::kVariableKind, wide);
       const hostrt::Variable* variable = probe.host().Find<hostrt::Variable>(wide);
-      v = variable ? online::FitValue(wide, *variable, *given, &why) : given->value;
+      v = variable ? FitValue(wide, *variable, *given, &why) : given->value;
     }
     if (!v) {
-      if (text::IsSecretVariable(name)) why = "the value does not fit (" + std::string(kMasked) + ")";
-      const std::string where =
-          r.fromSet && !text::IsSecretVariable(name) ? "in --set " + r.name + "=" + r.text : r.where;
-      Refuse(OneLine("bad value for '" + name + "' " + where + ": " + why));
+      if (text::IsSecretVariable(name))
+        why = "the value does not fit (" + std::string(kMasked) + ")";
+      const std::string where = r.fromSet && !text::IsSecretVariable(name)
+                                    ? "in --set " + r.name + "=" + r.text
+                                    : r.where;
+      errors::Throw(errors::Kind::kBadInput,
+                    OneLine("bad value for '" + name + "' " + where + ": " + why));
     }
     values[index[name]].second = *v;
     probe.host().SetValue(Wide(name), *v);
@@ -114,4 +126,32 @@ ValueList ResolveValues(const ServerOptions& server, const ValueOptions& options
   return values;
 }
 
-}  // namespace ddhost
+ValueList ResolveDeviceSets(const ServerOptions& server, const std::vector<std::string>& sets,
+                            const std::string& language) {
+  std::set<std::string, std::less<>> names;
+  for (const auto& [name, value] : DefaultDevice()) names.insert(name);
+  ValueList out;
+  std::unique_ptr<ServerHost> probe;
+  std::unique_ptr<Catalog> catalog;
+  for (const std::string& set : sets) {
+    auto [name, value] = ParseDeviceSet(set);
+    if (!names.count(name)) {
+      if (!catalog) {
+        probe = std::make_unique<ServerHost>(server, DefaultDevice());
+        probe->Init();
+        catalog = std::make_unique<Catalog>(*probe, language);
+      }
+      try {
+        name = catalog->Find(name, {host::kVariableKind}, "variable").name;
+      } catch (const errors::Error& f) {
+        errors::Throw(errors::Kind::kBadInput, OneLine(f.message() + " in --device-set " + set));
+      }
+    }
+    out.emplace_back(std::move(name), std::move(value));
+  }
+  // The probe is released without the unload check: the command's own session on the same
+  // module may be alive, and it makes that check when it closes.
+  return out;
+}
+
+}  // namespace online

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "ddhost/values.h"
+#include "online/host_values.h"
 
-namespace ddhost {
+namespace online {
 
 // The `language` part of a MultiLanguageText held in `item[key]`; "" when the key is absent.
 std::string TextIn(const Json& item, const char* key, std::string_view language);
@@ -22,10 +22,10 @@ std::string HandlingShown(const Json& variable);
 // The name of a reference ({"name", "kind"} or null): "tag", "(nothing)".
 std::string ReferenceShown(const Json& ref);
 
-class Session;
+class ServerHost;
 // The menu path ("Main > Output") of the first menu, depth first from `root`, that shows each
 // variable; `label` gives a computed menu's label ("" for its name).
-std::map<std::wstring, std::string> MenuPaths(Session& session, const std::wstring& root,
+std::map<std::wstring, std::string> MenuPaths(ServerHost& session, const std::wstring& root,
                                               const std::function<std::string(const Json&)>& label);
 
-}  // namespace ddhost
+}  // namespace online

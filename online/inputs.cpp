@@ -1,12 +1,12 @@
-#include "ddhost/inputs.h"
+#include "online/inputs.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "ddhost/values.h"
+#include "online/host_values.h"
 
-namespace ddhost {
+namespace online {
 
 namespace {
 
@@ -23,11 +23,13 @@ std::string Quoted(std::string_view text) {
 
 }  // namespace
 
-online::OperatorAnswer ParseAnswer(std::string_view text) {
-  if (text == "ok") return {online::OperatorAnswer::kOk, 0};
-  if (text == "abort") return {online::OperatorAnswer::kAbort, 0};
-  const auto refuse = [&]() -> online::OperatorAnswer {
-    Refuse("answer " + Quoted(text) + " is not ok, abort or a number within the single range");
+OperatorAnswer ParseAnswer(std::string_view text) {
+  if (text == "ok") return {OperatorAnswer::kOk, 0};
+  if (text == "abort") return {OperatorAnswer::kAbort, 0};
+  const auto refuse = [&]() -> OperatorAnswer {
+    errors::Throw(
+        errors::Kind::kBadInput,
+        "answer " + Quoted(text) + " is not ok, abort or a number within the single range");
   };
   // from_chars takes no blank, no '+' and no hexadecimal; "inf" and "nan" fail the range test.
   if (text.empty()) return refuse();
@@ -36,17 +38,19 @@ online::OperatorAnswer ParseAnswer(std::string_view text) {
   if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v) ||
       std::fabs(v) > std::numeric_limits<float>::max())
     return refuse();
-  return {online::OperatorAnswer::kNumber, v};
+  return {OperatorAnswer::kNumber, v};
 }
 
 std::pair<std::string, gdx::Variant> ParseDeviceSet(std::string_view text) {
   const size_t eq = text.find('=');
   if (eq == std::string_view::npos || eq == 0)
-    Refuse("device value " + Quoted(text) + " is not NAME=VALUE");
+    errors::Throw(errors::Kind::kBadInput, "device value " + Quoted(text) + " is not NAME=VALUE");
   std::string why;
   std::optional<gdx::Variant> v = text::ParseValue(text.substr(eq + 1), &why);
-  if (!v) Refuse("bad value in --device-set " + Quoted(text) + ": " + OneLine(why));
+  if (!v)
+    errors::Throw(errors::Kind::kBadInput,
+                  "bad value in --device-set " + Quoted(text) + ": " + OneLine(why));
   return {std::string(text.substr(0, eq)), std::move(*v)};
 }
 
-}  // namespace ddhost
+}  // namespace online

@@ -1,15 +1,15 @@
-#include "ddhost/dialogue.h"
+#include "online/server_facts.h"
 
 #include <charconv>
 #include <cmath>
 #include <iostream>
 #include <limits>
 
-#include "ddhost/lookup.h"
-#include "ddhost/present.h"
-#include "ddhost/session.h"
+#include "online/catalog.h"
+#include "online/present.h"
+#include "online/server_host.h"
 
-namespace ddhost {
+namespace online {
 
 namespace {
 
@@ -40,10 +40,10 @@ std::optional<double> Limit(const Json& attrs, const char* key) {
 
 }  // namespace
 
-online::Prompt SessionFacts::Describe(const std::wstring& variable) {
+Prompt ServerFacts::Describe(const std::wstring& variable) {
   const Json attrs = session_.Compute(host::kVariableKind, variable);
   const Json type = attrs.value("type", Json::object());
-  online::Prompt p;
+  Prompt p;
   p.label = TextIn(attrs, "label", language_);
   p.unit = TextIn(attrs, "unit", language_);
   p.current = ValueShown(attrs, session_.host().GetValue(variable), language_);
@@ -60,21 +60,21 @@ online::Prompt SessionFacts::Describe(const std::wstring& variable) {
   return p;
 }
 
-std::optional<int64_t> SessionFacts::EntryCode(const std::wstring& variable,
+std::optional<int64_t> ServerFacts::EntryCode(const std::wstring& variable,
                                                const std::string& text, std::string* why) {
-  return ddhost::EntryCode(session_.Compute(host::kVariableKind, variable), text, why);
+  return EntryCode(session_.Compute(host::kVariableKind, variable), text, why);
 }
 
-std::string SessionFacts::StatusShown(const gdx::Variant& status) {
+std::string ServerFacts::StatusShown(const gdx::Variant& status) {
   return ValueShown(session_.Compute(host::kVariableKind, L"device_status"), status, language_);
 }
 
-std::optional<std::string> ScriptAnswers::Next(const online::Prompt& prompt,
+std::optional<std::string> ScriptAnswers::Next(const Prompt& prompt,
                                                const std::string& refused, bool* ended) {
   *ended = false;
   if (in_) {
     if (out_ && refused.empty())
-      *out_ << (prompt.kind == online::Prompt::kValue
+      *out_ << (prompt.kind == Prompt::kValue
                     ? "  (Enter: keep, a or abort: abort)\n"
                     : "  (Enter or ok: go on, a or abort: abort)\n");
     if (out_) *out_ << "  > " << std::flush;
@@ -91,12 +91,13 @@ std::optional<std::string> ScriptAnswers::Next(const online::Prompt& prompt,
   return a;
 }
 
-void CheckAnswer(Session& session, const std::string& answer) {
-  if (online::IsOkAnswer(answer) || online::IsAbortAnswer(answer)) return;
+void CheckAnswer(ServerHost& session, const std::string& answer) {
+  if (IsOkAnswer(answer) || IsAbortAnswer(answer)) return;
   if (const auto v = Number(answer)) {
     // The widest value a prompt of the description enters is a Single.
     if (std::fabs(*v) <= std::numeric_limits<float>::max()) return;
-    Refuse("answer '" + answer + "' is beyond the single-precision range");
+    errors::Throw(errors::Kind::kBadInput,
+                  "answer '" + answer + "' is beyond the single-precision range");
   }
   for (const auto& view : session.host().registered()) {
     const hostrt::ItemBase* item = hostrt::ItemOf(view.get());
@@ -106,7 +107,8 @@ void CheckAnswer(Session& session, const std::string& answer) {
     std::string why;
     if ((type.contains("enum") || type.contains("bits")) && EntryCode(attrs, answer, &why)) return;
   }
-  Refuse("answer '" + answer + "' is not ok, abort, a number or an entry text");
+  errors::Throw(errors::Kind::kBadInput,
+                "answer '" + answer + "' is not ok, abort, a number or an entry text");
 }
 
-}  // namespace ddhost
+}  // namespace online

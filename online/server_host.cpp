@@ -1,10 +1,10 @@
-#include "ddhost/session.h"
+#include "online/server_host.h"
 
-#include "ddhost/item_json.h"
-#include "ddhost/lookup.h"
+#include "online/catalog.h"
+#include "online/item_json.h"
 #include "server/identity.h"
 
-namespace ddhost {
+namespace online {
 
 using gdx::ComPtr;
 
@@ -41,7 +41,9 @@ void CheckComputation(const hostrt::Computation& c, const std::string& what) {
 template <class C>
 const C& ItemObject(const hostrt::Host& host, const std::wstring& name) {
   const C* found = host.Find<C>(name);
-  if (!found) Fail(Utf8(name) + " is not registered as a " + KindWord(C::kKind));
+  if (!found)
+    errors::Throw(errors::Kind::kFailed,
+                  Utf8(name) + " is not registered as a " + KindWord(C::kKind));
   return *found;
 }
 
@@ -79,20 +81,21 @@ Json HostValuesJson(const hostrt::Host& host, const ValueList& requested) {
   return j;
 }
 
-Session::Session(const ServerOptions& options, const ValueList& values) : module_(options.server) {
+ServerHost::ServerHost(const ServerOptions& options, const ValueList& values)
+    : module_(options.server) {
   model_ = module_.Create<host::IDDDataModel>(server::kClsidDDDataModel, "DDDataModel");
   host_ = std::make_unique<hostrt::Host>(model_.get());
   for (const auto& [name, value] : values) host_->SetValue(Wide(name), value);
 }
 
-Session::~Session() = default;
+ServerHost::~ServerHost() = default;
 
-void Session::Init() {
+void ServerHost::Init() {
   gdx::ClearErrorInfo();
   Check(host_->InitAll(), "the Init members of DDDataModel");
 }
 
-Json Session::Compute(int32_t kind, const std::wstring& name) {
+Json ServerHost::Compute(int32_t kind, const std::wstring& name) {
   hostrt::Computation c = host_->Compute(kind, name);
   CheckComputation(c, "computing " + KindWord(kind) + " " + Utf8(name));
   Json j;
@@ -117,13 +120,14 @@ Json Session::Compute(int32_t kind, const std::wstring& name) {
       j = CollectionJson(ItemObject<hostrt::Collection>(*host_, name));
       break;
     default:
-      Fail("ddhost cannot compute an " + KindWord(kind) + " (" + Utf8(name) + ")");
+      errors::Throw(errors::Kind::kFailed,
+                    "ddhost cannot compute an " + KindWord(kind) + " (" + Utf8(name) + ")");
   }
   AddRecords(j, c);
   return j;
 }
 
-Json Session::ValidityCall(const std::wstring& name) {
+Json ServerHost::ValidityCall(const std::wstring& name) {
   auto call = [&](bool preset) {
     gdx::Bool result = false;
     hostrt::Computation c = host_->Record(name, host::kVariableKind, [&]() -> gdx::HRESULT {
@@ -146,7 +150,7 @@ Json Session::ValidityCall(const std::wstring& name) {
   return Json{{"fromTrue", fromTrue}, {"fromFalse", fromFalse}};
 }
 
-bool Session::MethodValidity(const std::wstring& name) {
+bool ServerHost::MethodValidity(const std::wstring& name) {
   gdx::Bool result = false;
   hostrt::Computation c = host_->Record(name, host::kMethodKind, [&]() -> gdx::HRESULT {
     ComPtr<host::IDDItem> item = host_->Registered(name, host::kMethodKind);
@@ -164,10 +168,10 @@ bool Session::MethodValidity(const std::wstring& name) {
   return result;
 }
 
-void Session::Close() {
+void ServerHost::Close() {
   host_.reset();
   model_.reset();
   module_.Unload();
 }
 
-}  // namespace ddhost
+}  // namespace online

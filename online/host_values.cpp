@@ -1,10 +1,10 @@
-#include "ddhost/values.h"
+#include "online/host_values.h"
 
 #include <fstream>
 
-namespace ddhost {
+namespace online {
 
-// Generated at build time from ddhost/default_device.json.
+// Generated at build time from online/default_device.json.
 extern const unsigned char kDefaultDeviceJson[];
 extern const size_t kDefaultDeviceJsonSize;
 
@@ -14,11 +14,13 @@ const ValueList& DefaultDevice() {
     std::string_view text(reinterpret_cast<const char*>(kDefaultDeviceJson),
                           kDefaultDeviceJsonSize);
     Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!j.is_object()) Fail("the embedded default device is not a JSON object");
+    if (!j.is_object())
+      errors::Throw(errors::Kind::kFailed, "the embedded default device is not a JSON object");
     for (auto& [name, value] : j.items()) {
       std::string why;
-      std::optional<gdx::Variant> v = online::ValueFromJson(value, &why);
-      if (!v) Fail("the embedded default device: " + name + ": " + why);
+      std::optional<gdx::Variant> v = ValueFromJson(value, &why);
+      if (!v)
+        errors::Throw(errors::Kind::kFailed, "the embedded default device: " + name + ": " + why);
       list.emplace_back(name, std::move(*v));
     }
     return list;
@@ -28,17 +30,17 @@ const ValueList& DefaultDevice() {
 
 std::string ReadValuesFile(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) Refuse("cannot read values file '" + file + "'");
+  if (!in) errors::Throw(errors::Kind::kBadInput, "cannot read values file '" + file + "'");
   std::string text;
   char buf[65536];
   while (in.read(buf, sizeof buf) || in.gcount() > 0) {
     text.append(buf, static_cast<size_t>(in.gcount()));
     if (text.size() > kMaxValuesFileBytes)
-      Refuse("values file '" + file + "' is larger than " + std::to_string(kMaxValuesFileBytes) +
-             " bytes");
+      errors::Throw(errors::Kind::kBadInput, "values file '" + file + "' is larger than " +
+                                                 std::to_string(kMaxValuesFileBytes) + " bytes");
   }
-  if (in.bad()) Refuse("cannot read values file '" + file + "'");
+  if (in.bad()) errors::Throw(errors::Kind::kBadInput, "cannot read values file '" + file + "'");
   return text;
 }
 
-}  // namespace ddhost
+}  // namespace online

@@ -1,6 +1,6 @@
-#include "ddhost/item_json.h"
+#include "online/item_json.h"
 
-namespace ddhost {
+namespace online {
 
 namespace {
 
@@ -311,4 +311,4 @@ void AddRecords(Json& item, const hostrt::Computation& c) {
   }
 }
 
-}  // namespace ddhost
+}  // namespace online

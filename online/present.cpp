@@ -1,12 +1,12 @@
-#include "ddhost/present.h"
+#include "online/present.h"
 
 #include <cstdio>
 #include <set>
 
+#include "online/server_host.h"
 #include "text/language.h"
-#include "ddhost/session.h"
 
-namespace ddhost {
+namespace online {
 
 namespace {
 
@@ -67,7 +67,7 @@ std::string ReferenceShown(const Json& ref) {
 }
 
 std::map<std::wstring, std::string> MenuPaths(
-    Session& session, const std::wstring& root,
+    ServerHost& session, const std::wstring& root,
     const std::function<std::string(const Json&)>& label) {
   std::map<std::wstring, std::string> paths;
   std::set<std::wstring> open;
@@ -90,4 +90,4 @@ std::map<std::wstring, std::string> MenuPaths(
   return paths;
 }
 
-}  // namespace ddhost
+}  // namespace online
