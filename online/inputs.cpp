@@ -5,20 +5,14 @@
 #include <limits>
 
 #include "online/host_values.h"
+#include "text/fold.h"
 
 namespace online {
 
 namespace {
 
-// Control characters become blanks so a refusal stays on one line.
-std::string OneLine(std::string s) {
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  return s;
-}
-
 std::string Quoted(std::string_view text) {
-  return "'" + OneLine(std::string(text)) + "'";
+  return "'" + text::OneLine(std::string(text)) + "'";
 }
 
 }  // namespace
@@ -49,7 +43,7 @@ std::pair<std::string, gdx::Variant> ParseDeviceSet(std::string_view text) {
   std::optional<gdx::Variant> v = text::ParseValue(text.substr(eq + 1), &why);
   if (!v)
     errors::Throw(errors::Kind::kBadInput,
-                  "bad value in --device-set " + Quoted(text) + ": " + OneLine(why));
+                  "bad value in --device-set " + Quoted(text) + ": " + text::OneLine(why));
   return {std::string(text.substr(0, eq)), std::move(*v)};
 }
 

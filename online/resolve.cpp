@@ -8,17 +8,11 @@
 #include "online/host_values.h"
 #include "online/inputs.h"
 #include "online/server_host.h"
+#include "text/fold.h"
 
 namespace online {
 
 namespace {
-
-// Replaces line breaks and other control characters so a message stays on one line.
-std::string OneLine(std::string s) {
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  return s;
-}
 
 // One requested value before the server is asked: the name as given, the value as written.
 struct Request {
@@ -40,7 +34,7 @@ std::vector<Request> ReadRequests(const ValueOptions& options) {
     } catch (const Json::exception& e) {
       // Syntax errors and numbers beyond the double range alike.
       errors::Throw(errors::Kind::kBadInput,
-                    OneLine("values file '" + file + "' is not valid JSON: " + e.what()));
+                    text::OneLine("values file '" + file + "' is not valid JSON: " + e.what()));
     }
     if (!j.is_object())
       errors::Throw(errors::Kind::kBadInput, "values file '" + file + "' must hold a JSON object");
@@ -60,7 +54,7 @@ std::vector<Request> ReadRequests(const ValueOptions& options) {
     const size_t eq = set.find('=');
     if (eq == std::string::npos || eq == 0)
       errors::Throw(errors::Kind::kBadInput,
-                    OneLine("--set expects NAME=VALUE, got '" + set.substr(0, eq) + "'"));
+                    text::OneLine("--set expects NAME=VALUE, got '" + set.substr(0, eq) + "'"));
     out.push_back(Request{set.substr(0, eq), Json(), set.substr(eq + 1), true, "in --set"});
   }
   return out;
@@ -93,11 +87,11 @@ ValueList ResolveValues(const ServerOptions& server, const ValueOptions& options
       try {
         name = catalog.Find(r.name, {host::kVariableKind}, "variable").name;
       } catch (const errors::Error& f) {
-        errors::Throw(errors::Kind::kBadInput, OneLine(f.message() + " " + r.where));
+        errors::Throw(errors::Kind::kBadInput, text::OneLine(f.message() + " " + r.where));
       }
       if (!index.count(name))
         errors::Throw(errors::Kind::kBadInput,
-                      OneLine("no host value for '" + name + "' " + r.where));
+                      text::OneLine("no host value for '" + name + "' " + r.where));
     }
     if (text::IsSecretVariable(name) && (r.fromSet ? r.text == kMasked : IsMaskedJson(r.value)))
       continue;  // a masked output read back: the host keeps the value it has
@@ -117,7 +111,7 @@ ValueList ResolveValues(const ServerOptions& server, const ValueOptions& options
                                     ? "in --set " + r.name + "=" + r.text
                                     : r.where;
       errors::Throw(errors::Kind::kBadInput,
-                    OneLine("bad value for '" + name + "' " + where + ": " + why));
+                    text::OneLine("bad value for '" + name + "' " + where + ": " + why));
     }
     values[index[name]].second = *v;
     probe.host().SetValue(Wide(name), *v);
@@ -144,7 +138,7 @@ ValueList ResolveDeviceSets(const ServerOptions& server, const std::vector<std::
       try {
         name = catalog->Find(name, {host::kVariableKind}, "variable").name;
       } catch (const errors::Error& f) {
-        errors::Throw(errors::Kind::kBadInput, OneLine(f.message() + " in --device-set " + set));
+        errors::Throw(errors::Kind::kBadInput, text::OneLine(f.message() + " in --device-set " + set));
       }
     }
     out.emplace_back(std::move(name), std::move(value));

@@ -36,4 +36,11 @@ std::string MatchKey(std::string_view s) {
   return out;
 }
 
+std::string OneLine(std::string s) {
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
 }  // namespace text

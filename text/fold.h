@@ -1,5 +1,5 @@
-// Texts compared the way an operator means them: case, surrounding and repeated blanks and
-// underscores do not count.
+// Texts compared the way an operator means them (case, surrounding and repeated blanks and
+// underscores do not count), and texts kept to one line.
 #pragma once
 
 #include <string>
@@ -15,5 +15,8 @@ std::string Folded(std::string_view s);
 // ".b."/".e." markers of romanised Japanese removed: the form names, labels and entry texts are
 // compared in.
 std::string MatchKey(std::string_view s);
+
+// Control characters as blanks, trailing blanks dropped: a message that stays on one line.
+std::string OneLine(std::string s);
 
 }  // namespace text

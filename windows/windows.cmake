@@ -88,7 +88,7 @@ target_link_libraries(ddsession PUBLIC refhost)
 # ddhost: simulate, serve and the serial and HART-IP links answer that they are Linux only.
 file(GLOB DDHOST_SOURCES CONFIGURE_DEPENDS ddhost/*.cpp)
 list(FILTER DDHOST_SOURCES EXCLUDE REGEX "/resources\\.cpp$")  # reads ELF sections
-list(APPEND DDHOST_SOURCES windows/ddhost_resources.cpp)
+list(APPEND DDHOST_SOURCES windows/ddhost_resources.cpp app/main.cpp)
 file(GLOB STATION_SOURCES CONFIGURE_DEPENDS station/*.cpp)  # the station ddhost builds
 list(APPEND DDHOST_SOURCES ${STATION_SOURCES})
 set_source_files_properties(ddhost/version.cpp PROPERTIES

@@ -1,6 +1,5 @@
 #include "web/src/server.h"
 
-#include <arpa/inet.h>
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
@@ -12,7 +11,6 @@
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <regex>
 
 #include "online/catalog.h"
 #include "online/configuration.h"
@@ -30,6 +28,8 @@
 #include "text/text.h"
 #include "web/src/assets.h"
 #include "web/src/auth.h"
+#include "web/src/http.h"
+#include "web/src/sessions.h"
 #include "web/src/method_run.h"
 #include "web/src/view.h"
 
@@ -42,86 +42,11 @@ using text::Wide;
 
 constexpr const char* kRootMenu = "root_menu";
 constexpr const char* kPrintMenuId = "3";  // StdMenuEntry: the online print menu
-constexpr const char* kSessionCookie = "ddhost_session";
 constexpr const char* kAccessCookie = "ddhost_access";
-constexpr const char* kCsrfHeader = "X-CSRF-Token";
 constexpr const char* kAccessHeader = "X-Access-Token";
-constexpr size_t kMaxSessions = 64;
 constexpr size_t kMaxBody = 1 << 20;
 
-// The HTTP status of an error of the host half.
-int HttpStatus(const errors::Error& e) {
-  switch (e.kind()) {
-    case errors::Kind::kBadInput:
-      return 400;
-    case errors::Kind::kRefusedByCheck:
-      return 422;
-    case errors::Kind::kRefusedByDevice:
-    case errors::Kind::kNotCovered:
-    case errors::Kind::kBusy:
-      return 409;
-    case errors::Kind::kLinkFailed:
-      return 502;
-    case errors::Kind::kNotFound:
-      return 404;
-    case errors::Kind::kDenied:
-      return 403;
-    case errors::Kind::kFailed:
-      break;
-  }
-  return 500;
-}
-
-void SendJson(httplib::Response& res, int status, const Json& body) {
-  res.status = status;
-  res.set_header("Cache-Control", "no-store");
-  res.set_content(body.dump(), "application/json");
-}
-
-Json BodyJson(const httplib::Request& req) {
-  if (req.body.empty()) return Json::object();
-  Json j = Json::parse(req.body, nullptr, false);
-  if (j.is_discarded() || !j.is_object())
-    errors::Throw(errors::Kind::kBadInput, "the request body is not a JSON object");
-  return j;
-}
-
-// Names of description items in request paths.
-bool PlainName(const std::string& s) {
-  static const std::regex kName("[A-Za-z_][A-Za-z0-9_]{0,63}");
-  return std::regex_match(s, kName);
-}
-
-std::string HostOf(const std::string& hostHeader) {
-  if (!hostHeader.empty() && hostHeader.front() == '[') {
-    const size_t close = hostHeader.find(']');
-    return close == std::string::npos ? hostHeader : hostHeader.substr(1, close - 1);
-  }
-  return hostHeader.substr(0, hostHeader.find(':'));
-}
-
 }  // namespace
-
-Endpoint ParseListen(const std::string& listen) {
-  static const std::regex kForm(R"((\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.\-]+):([0-9]{1,5}))");
-  std::smatch m;
-  if (!std::regex_match(listen, m, kForm))
-    errors::Throw(errors::Kind::kBadInput, "--listen '" + listen + "' is not HOST:PORT");
-  Endpoint e;
-  e.host = m[1].str();
-  if (e.host.front() == '[') e.host = e.host.substr(1, e.host.size() - 2);
-  e.port = std::stoi(m[2].str());
-  if (e.port > 65535)
-    errors::Throw(errors::Kind::kBadInput,
-                  "--listen '" + listen + "': port " + m[2].str() + " is out of range");
-  return e;
-}
-
-bool IsLoopback(const std::string& host) {
-  if (host == "localhost" || host == "::1") return true;
-  in_addr a{};
-  return inet_pton(AF_INET, host.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
-}
 
 struct WebServer::Impl {
   ServeOptions options;
@@ -143,9 +68,7 @@ struct WebServer::Impl {
   std::atomic<size_t> progressDone{0}, progressAll{0};
   std::atomic<bool> progressBusy{false};
 
-  std::mutex sessionsMutex;
-  std::map<std::string, std::string> sessions;  // session id -> its token for writes
-  std::vector<std::string> sessionOrder;
+  BrowserSessions sessions;  // the pages' sessions and their tokens for writes
 
   httplib::Server http;
 
@@ -191,48 +114,7 @@ struct WebServer::Impl {
     if (session) session->Close();
   }
 
-  // --- Access and sessions ---------------------------------------------------------------
-
-  std::string NewSession() {
-    std::lock_guard<std::mutex> g(sessionsMutex);
-    if (sessionOrder.size() >= kMaxSessions) {
-      sessions.erase(sessionOrder.front());
-      sessionOrder.erase(sessionOrder.begin());
-    }
-    std::string id = RandomToken(16);
-    sessions[id] = RandomToken(16);
-    sessionOrder.push_back(id);
-    return id;
-  }
-
-  // The token for writes of the request's session; "" when it has none.
-  std::string CsrfOf(const httplib::Request& req) {
-    const std::string id = CookieValue(req.get_header_value("Cookie"), kSessionCookie);
-    std::lock_guard<std::mutex> g(sessionsMutex);
-    auto it = sessions.find(id);
-    return it == sessions.end() ? "" : it->second;
-  }
-
-  // The session of the request, made when it has none (the cookie is set on `res`).
-  std::string EnsureSession(const httplib::Request& req, httplib::Response& res) {
-    std::string csrf = CsrfOf(req);
-    if (!csrf.empty()) return csrf;
-    const std::string id = NewSession();
-    res.set_header("Set-Cookie",
-                   std::string(kSessionCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict");
-    return CsrfOf(id);
-  }
-  std::string CsrfOf(const std::string& id) {
-    std::lock_guard<std::mutex> g(sessionsMutex);
-    return sessions[id];
-  }
-
-  void CheckCsrf(const httplib::Request& req) {
-    const std::string expected = CsrfOf(req);
-    if (expected.empty() || !SameToken(req.get_header_value(kCsrfHeader), expected))
-      errors::Throw(errors::Kind::kDenied,
-                    "the request lacks this session's token; reload the page");
-  }
+  // --- Access ----------------------------------------------------------------------------
 
   // Every request: the Host header must name this server (no rebinding of a name to the
   // loopback address), and with remote access on it must carry the access token.
@@ -265,7 +147,7 @@ struct WebServer::Impl {
     return [this, handler = std::move(handler), changesState](const httplib::Request& req,
                                                               httplib::Response& res) {
       try {
-        if (changesState) CheckCsrf(req);
+        if (changesState) sessions.CheckCsrf(req);
         SendJson(res, 200, handler(req, res));
       } catch (const errors::Error& e) {
         SendJson(res, HttpStatus(e), {{"error", e.message()}});
@@ -408,14 +290,14 @@ struct WebServer::Impl {
         SendJson(res, 404, {{"error", "not found"}});
         return;
       }
-      if (std::string_view(a->path) == "/index.html") EnsureSession(req, res);
+      if (std::string_view(a->path) == "/index.html") sessions.Ensure(req, res);
       res.set_content(reinterpret_cast<const char*>(a->data), a->size, a->contentType);
     };
     http.Get("/", page);
     http.Get(R"(/[a-z]+\.(html|js|css))", page);
 
     http.Get("/api/session", Api([this](const httplib::Request& req, httplib::Response& res) {
-               const std::string csrf = EnsureSession(req, res);
+               const std::string csrf = sessions.Ensure(req, res);
                return Json{{"csrf", csrf},
                            {"language", options.language},
                            {"languages", {"en", "de", "fr", "kt"}},

@@ -1,5 +1,6 @@
-// ddhost: loads the device server through its exported entry points, plays the host's part
-// and shows what the server answers.
+// The ddhost executable: the command line's subcommands (ddhost/) and the operator's web view
+// (web/, `ddhost serve`) put together behind one set of options. The two front ends do not
+// know each other; this file is the only place that holds both.
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -11,22 +12,18 @@
 
 #include "ddhost/ddhost.h"
 #include "ddhost/link_commands.h"
+#include "text/fold.h"
 #include "web/src/server.h"  // ServeOptions; the web view itself is not in the Windows build
 
-namespace ddhost {
+namespace app {
+
+using namespace ddhost;
 
 namespace {
 
-std::string OneLine(std::string s) {
-  for (char& c : s)
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 int Report(int status, const std::string& message) {
   std::fflush(stdout);
-  std::cerr << "ddhost: " << OneLine(message) << std::endl;
+  std::cerr << "ddhost: " << text::OneLine(message) << std::endl;
   return status;
 }
 
@@ -257,7 +254,7 @@ int Main(int argc, char** argv) {
   return 0;
 }
 
-}  // namespace ddhost
+}  // namespace app
 
 int main(int argc, char** argv) {
 #if GDX_WINDOWS
@@ -267,5 +264,5 @@ int main(int argc, char** argv) {
 #endif
   // As a Windows host does: objects live in this thread's single-threaded apartment.
   gdx::ThreadApartment apartment;
-  return ddhost::Main(argc, argv);
+  return app::Main(argc, argv);
 }
