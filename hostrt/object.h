@@ -109,7 +109,7 @@ void AppendArg(std::string& s, const gdx::IUnknown* v);
 template <class... A>
 void AppendArgs(const void* args, std::string& s) {
   std::apply(
-      [&s](const A&... a) { ((s.empty() ? void() : void(s += ", "), AppendArg(s, a)), ...); },
+      [&](const A&... a) { ((s.empty() ? void() : void(s += ", "), AppendArg(s, a)), ...); },
       *static_cast<const std::tuple<const A&...>*>(args));
 }
 
