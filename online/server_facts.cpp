@@ -62,7 +62,7 @@ Prompt ServerFacts::Describe(const std::wstring& variable) {
 
 std::optional<int64_t> ServerFacts::EntryCode(const std::wstring& variable,
                                                const std::string& text, std::string* why) {
-  return EntryCode(session_.Compute(host::kVariableKind, variable), text, why);
+  return online::EntryCode(session_.Compute(host::kVariableKind, variable), text, why);
 }
 
 std::string ServerFacts::StatusShown(const gdx::Variant& status) {

@@ -10,7 +10,10 @@
 
 #include "errors/error.h"
 #include "text/text.h"
+#include "online/host_values.h"
 #include "online/inputs.h"
+#include "online/server_facts.h"
+#include "online/server_host.h"
 #include "sim/flowmeter.h"
 #include "tests/ddhost_run.h"
 #include "text/date.h"
@@ -226,3 +229,18 @@ TEST(ValueVerdicts, TheServerAnswersForAnIndexBeyond16BitsOrHeldAsADouble) {
 }
 
 }  // namespace
+
+// A method prompt reads an entry text through the loaded server's item: the entry's code in any
+// case and spacing, nothing for a text that is no entry (and the call returns, it does not
+// recurse into itself).
+TEST(ValueVerdicts, AMethodPromptTakesAnEntryTextThroughTheLoadedServer) {
+  online::ServerHost session(online::ServerOptions{GDX_SERVER_MODULE}, online::DefaultDevice());
+  session.Init();
+  online::ServerFacts facts(session, "en");
+  std::string why;
+  EXPECT_EQ(facts.EntryCode(L"CURROUTPASSIGN", " mass  FLOW ", &why), std::optional<int64_t>(2))
+      << why;
+  EXPECT_EQ(facts.EntryCode(L"CURROUTPASSIGN", "no such entry", &why), std::nullopt);
+  EXPECT_FALSE(why.empty());
+  session.Close();
+}
