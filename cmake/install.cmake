@@ -40,7 +40,8 @@ target_compile_features(gdxplatform PUBLIC cxx_std_20)
 set_target_properties(GDXHVS_H11460101 PROPERTIES EXPORT_NAME server
                                                   INSTALL_RPATH "$ORIGIN/${gdx_module_to_lib}")
 set_target_properties(ddhost PROPERTIES INSTALL_RPATH "$ORIGIN/${gdx_bin_to_lib}")
-set_property(SOURCE ddhost/module.cpp APPEND
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/online/server_module.cpp
+             DIRECTORY ${PROJECT_SOURCE_DIR}/online APPEND
              PROPERTY COMPILE_DEFINITIONS GDX_MODULE_FROM_BIN="${gdx_bin_to_module}")
 
 install(TARGETS gdxplatform EXPORT gdxhvsTargets
