@@ -157,6 +157,15 @@ OperatorAnswer Dialogue::Acknowledge(std::wstring_view promptText) {
   Prompt prompt;
   prompt.text = Narrow(promptText);
   Say(prompt.text);
+  return Ask(prompt, "operator: ok", [](const std::string&, std::string* why) {
+    *why = "answer with Enter or ok to go on, a or abort to abort";
+    return std::optional<OperatorAnswer>();
+  });
+}
+
+OperatorAnswer Dialogue::Ask(
+    const Prompt& prompt, const std::string& okNote,
+    const std::function<std::optional<OperatorAnswer>(const std::string&, std::string*)>& other) {
   std::string why;
   for (;;) {
     bool ended = false;
@@ -166,16 +175,17 @@ OperatorAnswer Dialogue::Acknowledge(std::wstring_view promptText) {
       return {OperatorAnswer::kAbort, 0};
     }
     if (!a || IsOkAnswer(*a)) {
-      Note("operator: ok");
+      Note(okNote);
       return {};
     }
     if (IsAbortAnswer(*a)) {
       Note("operator: abort");
       return {OperatorAnswer::kAbort, 0};
     }
-    why = "answer with Enter or ok to go on, a or abort to abort";
-    refused_.push_back({prompt.text, *a, why});
-    Say("  " + why);
+    if (std::optional<OperatorAnswer> taken = other(*a, &why)) return *taken;
+    if (prompt.secret) why = "the value is refused";
+    refused_.push_back({prompt.text, prompt.secret ? Narrow(text::kMaskedWide) : *a, why});
+    Say(prompt.kind == Prompt::kValue ? "  refused: " + why : "  " + why);
   }
 }
 
@@ -227,30 +237,14 @@ OperatorAnswer Dialogue::EnterValue(std::wstring_view promptText, std::wstring_v
   Say(prompt.text);
   const std::string offered = prompt.Offered();
   Say("  " + prompt.label + " = " + prompt.current + (offered.empty() ? "" : "  (" + offered + ")"));
-  std::string why;
-  for (;;) {
-    bool ended = false;
-    const std::optional<std::string> a = answers_.Next(prompt, why, &ended);
-    if (ended) {
-      Note("operator: abort (no answer)");
-      return {OperatorAnswer::kAbort, 0};
-    }
-    if (!a || IsOkAnswer(*a)) {
-      Note("operator: " + prompt.label + " kept");
-      return {};
-    }
-    if (IsAbortAnswer(*a)) {
-      Note("operator: abort");
-      return {OperatorAnswer::kAbort, 0};
-    }
-    if (std::optional<double> v = Accept(prompt, *a, &why)) {
-      Note("operator: " + prompt.label + " = " + (prompt.secret ? Narrow(text::kMaskedWide) : *a));
-      return {OperatorAnswer::kNumber, *v};
-    }
-    if (prompt.secret) why = "the value is refused";
-    refused_.push_back({prompt.text, prompt.secret ? Narrow(text::kMaskedWide) : *a, why});
-    Say("  refused: " + why);
-  }
+  return Ask(prompt, "operator: " + prompt.label + " kept",
+             [&](const std::string& a, std::string* why) -> std::optional<OperatorAnswer> {
+               const std::optional<double> v = Accept(prompt, a, why);
+               if (!v) return std::nullopt;
+               Note("operator: " + prompt.label + " = " +
+                    (prompt.secret ? Narrow(text::kMaskedWide) : a));
+               return OperatorAnswer{OperatorAnswer::kNumber, *v};
+             });
 }
 
 RunOutcome Dialogue::Finish(std::wstring_view method, gdx::HRESULT hr) {

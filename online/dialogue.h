@@ -100,6 +100,12 @@ class Dialogue : public Operator {
   // The answer read as the value prompt takes it: the number it enters; nothing, and why, when
   // it is refused.
   std::optional<double> Accept(const Prompt& prompt, const std::string& answer, std::string* why);
+  // Asks until an answer is taken: the end of the answers and "a"/"abort" abort, Enter or "ok"
+  // answer kOk (noted as `okNote`), any other answer goes to `other`, which takes it (an answer)
+  // or refuses it (nothing, `why` set).
+  OperatorAnswer Ask(const Prompt& prompt, const std::string& okNote,
+                     const std::function<std::optional<OperatorAnswer>(const std::string&,
+                                                                      std::string*)>& other);
 
   const std::vector<std::string>& transcript() const { return transcript_; }
   const std::vector<RefusedAnswer>& refused() const { return refused_; }

@@ -42,8 +42,6 @@ using text::Wide;
 
 constexpr const char* kRootMenu = "root_menu";
 constexpr const char* kPrintMenuId = "3";  // StdMenuEntry: the online print menu
-constexpr const char* kAccessCookie = "ddhost_access";
-constexpr const char* kAccessHeader = "X-Access-Token";
 constexpr size_t kMaxBody = 1 << 20;
 
 }  // namespace
@@ -115,28 +113,6 @@ struct WebServer::Impl {
   }
 
   // --- Access ----------------------------------------------------------------------------
-
-  // Every request: the Host header must name this server (no rebinding of a name to the
-  // loopback address), and with remote access on it must carry the access token.
-  httplib::Server::HandlerResponse Gate(const httplib::Request& req, httplib::Response& res) {
-    if (!options.allowRemote && !IsLoopback(HostOf(req.get_header_value("Host")))) {
-      SendJson(res, 403, {{"error", "this server answers only requests to a loopback address"}});
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (accessToken.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    std::string given = req.get_header_value(kAccessHeader);
-    if (given.empty()) given = CookieValue(req.get_header_value("Cookie"), kAccessCookie);
-    const bool fromQuery = given.empty() && req.has_param("token");
-    if (fromQuery) given = req.get_param_value("token");
-    if (!SameToken(given, accessToken)) {
-      SendJson(res, 401, {{"error", "this server needs its access token"}});
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (fromQuery)
-      res.set_header("Set-Cookie", std::string(kAccessCookie) + "=" + accessToken +
-                                       "; Path=/; HttpOnly; SameSite=Strict");
-    return httplib::Server::HandlerResponse::Unhandled;
-  }
 
   // --- Handlers ----------------------------------------------------------------------------
 
@@ -276,7 +252,9 @@ struct WebServer::Impl {
   void Routes() {
     http.set_payload_max_length(kMaxBody);
     http.set_pre_routing_handler(
-        [this](const httplib::Request& req, httplib::Response& res) { return Gate(req, res); });
+        [this](const httplib::Request& req, httplib::Response& res) {
+          return Gate(req, res, options.allowRemote, accessToken);
+        });
     http.set_default_headers(
         {{"X-Content-Type-Options", "nosniff"},
          {"X-Frame-Options", "DENY"},

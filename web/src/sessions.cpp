@@ -2,6 +2,8 @@
 
 #include "errors/error.h"
 #include "web/src/auth.h"
+#include "web/src/http.h"
+#include "web/src/server.h"
 
 namespace web {
 
@@ -10,8 +12,31 @@ namespace {
 constexpr const char* kSessionCookie = "ddhost_session";
 constexpr const char* kCsrfHeader = "X-CSRF-Token";
 constexpr size_t kMaxSessions = 64;
+constexpr const char* kAccessCookie = "ddhost_access";
+constexpr const char* kAccessHeader = "X-Access-Token";
 
 }  // namespace
+
+httplib::Server::HandlerResponse Gate(const httplib::Request& req, httplib::Response& res,
+                                      bool allowRemote, const std::string& accessToken) {
+  if (!allowRemote && !IsLoopback(HostOf(req.get_header_value("Host")))) {
+    SendJson(res, 403, {{"error", "this server answers only requests to a loopback address"}});
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  if (accessToken.empty()) return httplib::Server::HandlerResponse::Unhandled;
+  std::string given = req.get_header_value(kAccessHeader);
+  if (given.empty()) given = CookieValue(req.get_header_value("Cookie"), kAccessCookie);
+  const bool fromQuery = given.empty() && req.has_param("token");
+  if (fromQuery) given = req.get_param_value("token");
+  if (!SameToken(given, accessToken)) {
+    SendJson(res, 401, {{"error", "this server needs its access token"}});
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  if (fromQuery)
+    res.set_header("Set-Cookie", std::string(kAccessCookie) + "=" + accessToken +
+                                     "; Path=/; HttpOnly; SameSite=Strict");
+  return httplib::Server::HandlerResponse::Unhandled;
+}
 
 std::string BrowserSessions::NewSession() {
   std::lock_guard<std::mutex> g(mutex_);

@@ -1,4 +1,5 @@
-// The browser sessions of the web view: a session cookie per page, each with its own token that
+// Who may ask the web view: the gate every request passes (the Host header, the access token
+// with remote access on), and the browser sessions: a session cookie per page, each with its own token that
 // every request changing state must carry (X-CSRF-Token). The oldest session gives way when
 // there are too many.
 #pragma once
@@ -11,6 +12,12 @@
 #include <vector>
 
 namespace web {
+
+// Every request: the Host header must name this server (no rebinding of a name to the loopback
+// address), and with remote access on (`accessToken` not empty) it must carry the access token
+// (header, cookie, or ?token= once, which sets the cookie). Handled: refused and answered.
+httplib::Server::HandlerResponse Gate(const httplib::Request& req, httplib::Response& res,
+                                      bool allowRemote, const std::string& accessToken);
 
 class BrowserSessions {
  public:
