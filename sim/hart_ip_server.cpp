@@ -44,7 +44,7 @@ bool SendAll(int fd, std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-HartIpServer::HartIpServer(SharedDevice& device, HartIpServerOptions options)
+HartIpServer::HartIpServer(hart::Responder& device, HartIpServerOptions options)
     : device_(device), options_(std::move(options)) {}
 
 HartIpServer::~HartIpServer() {

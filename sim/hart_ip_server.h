@@ -38,7 +38,7 @@ struct HartIpServerOptions {
 
 class HartIpServer {
  public:
-  explicit HartIpServer(SharedDevice& device, HartIpServerOptions options = {});
+  explicit HartIpServer(hart::Responder& device, HartIpServerOptions options = {});
   ~HartIpServer();
   HartIpServer(const HartIpServer&) = delete;
   HartIpServer& operator=(const HartIpServer&) = delete;
@@ -71,7 +71,7 @@ class HartIpServer {
   void ServeConnection(int fd, const std::atomic<bool>& stop);
   void ServeDatagram(std::map<std::string, Session>& sessions);
 
-  SharedDevice& device_;
+  hart::Responder& device_;
   HartIpServerOptions options_;
   int tcp_ = -1;
   int udp_ = -1;

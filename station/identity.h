@@ -10,6 +10,13 @@
 
 namespace station {
 
+// Where a sub-device sits behind its I/O system.
+struct Placement {
+  int card = 0;
+  int channel = 0;
+  int pollingAddress = 0;
+};
+
 struct Identity {
   int pollingAddress = 0;
   uint8_t responseCode = 0;
@@ -27,6 +34,9 @@ struct Identity {
   std::optional<uint8_t> responsePreambles, maxDeviceVariables, extendedStatus;  // 6 and later
   std::optional<uint16_t> configChangeCounter, privateLabel;                     // 6 / 7
   hart::Address address;  // the unique (long) address
+  std::optional<Placement> subDevice;  // a device behind an I/O system: its place there
+  bool ioSystem = false;               // an I/O system (it answers command 74)
+  std::string tag;                     // where the I/O system's list gave it
 
   // Whether this description covers the device (manufacturer 17, type 70, revision 1).
   bool Covered() const;

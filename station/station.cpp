@@ -54,6 +54,15 @@ Device::Device(const Options& options, const Values& defaults, const Values& hos
   if (uri_.kind != DeviceUri::kSim) {
     if (!options.deviceSets.empty() || !options.responses.empty())
       BadInput("--device-set and --response apply to the simulated device only (--device sim)");
+    if (uri_.kind == DeviceUri::kSimIo) {
+      sim::IoSystemOptions io;
+      io.pace = uri_.pace;
+      std::string why;
+      io_ = sim::BuildIoSystem(uri_.simFlowmeters, defaults, io, &why);
+      if (!io_)
+        errors::Throw(errors::Kind::kFailed,
+                      "the default device does not fit the simulated flowmeter: " + why);
+    }
     return;
   }
   meter_ = std::make_unique<sim::Flowmeter>();
@@ -74,7 +83,9 @@ Device::~Device() = default;
 
 Connection& Device::connection() {
   if (!connection_)
-    connection_ = std::make_unique<Connection>(uri_, meter_.get(), options_.trace, options_.pcap);
+    connection_ = std::make_unique<Connection>(
+        uri_, meter_ ? static_cast<hart::Responder*>(meter_.get()) : io_.get(), options_.trace,
+        options_.pcap);
   return *connection_;
 }
 

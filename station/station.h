@@ -17,6 +17,7 @@
 #include "online/operator.h"
 #include "online/device_session.h"
 #include "sim/flowmeter.h"
+#include "sim/io_system.h"
 #include "station/connection.h"
 
 namespace station {
@@ -52,6 +53,8 @@ class Device {
   bool simulated() const { return meter_ != nullptr; }
   // The simulated device; nullptr for any other.
   sim::Flowmeter* meter() { return meter_.get(); }
+  // The simulated I/O system of a sim-io URI; nullptr for any other.
+  sim::IoSystem* ioSystem() { return io_.get(); }
 
   // The open link (opened on the first call; see Connection).
   Connection& connection();
@@ -63,6 +66,7 @@ class Device {
   Options options_;
   DeviceUri uri_;
   std::unique_ptr<sim::Flowmeter> meter_;
+  std::unique_ptr<sim::IoSystem> io_;  // sim-io:N
   std::unique_ptr<Connection> connection_;
   std::unique_ptr<Identity> identity_;
 };
