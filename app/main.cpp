@@ -164,6 +164,11 @@ int Main(int argc, char** argv) {
   IdentifyOptions identifyOptions;
   CLI::App* identify = AddIdentifyCommand(&app, &identifyOptions);
   AddSimulatedOptions(identify, &device);
+  ScanOptions scanOptions;
+  CLI::App* scan = AddScanCommand(&app, &scanOptions);
+  Examples(scan, {"ddhost scan hart-ip://gw1:5094 hart-ip://gw2:5094",
+                  "ddhost scan --from gateways.txt --json > plant.json",
+                  "ddhost scan sim-io:4 --csv"});
 
   CLI::App* reg = app.add_subcommand("register", "Call DllRegisterServer");
   CLI::App* unreg = app.add_subcommand("unregister", "Call DllUnregisterServer");
@@ -181,9 +186,11 @@ int Main(int argc, char** argv) {
   AddOnlineCommands(&app, &device);
   Examples(app.get_subcommand("methods"), {"ddhost methods", "ddhost methods --lang de"});
   Examples(app.get_subcommand("simulate"), {"ddhost simulate --hart-ip 127.0.0.1:5094",
-                                            "ddhost simulate --serial --state dev.json"});
+                                            "ddhost simulate --serial --state dev.json",
+                                            "ddhost simulate --hart-ip 127.0.0.1:5094 --io 16 --pace"});
   Examples(app.get_subcommand("identify"),
-           {"ddhost identify --device hart-ip://127.0.0.1:5094", "ddhost identify --search"});
+           {"ddhost identify --device hart-ip://127.0.0.1:5094", "ddhost identify --search",
+            "ddhost identify --device hart-ip://127.0.0.1:5094/tag/FT-101"});
   Examples(app.get_subcommand("write"),
            {"ddhost write CURROUTPASSIGN=\"MASS FLOW\"", "ddhost write CURROUTPASSIGN=2",
             "ddhost write HMIDAMPING=3 --device hart-ip://127.0.0.1:5094 --trace write.log"});
@@ -242,6 +249,7 @@ int Main(int argc, char** argv) {
     if (*run) return RunMethod(server, values, runOptions, device);
     if (*simulate) return RunSimulate(simulateOptions);
     if (*identify) return RunIdentify(server, device, identifyOptions);
+    if (*scan) return RunScan(scanOptions);
     if (*reg) return RunRegister(server, registry, false);
     if (*unreg) return RunRegister(server, registry, true);
     if (*resources) return RunResources(library);

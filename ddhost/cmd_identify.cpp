@@ -1,7 +1,8 @@
 // ddhost identify: who answers on the link. Works with any HART device of universal revision
 // 5, 6 or 7: its identity from commands 0, 13, 12 and 16, its device status, and whether this
 // description covers it. Manufacturer and device type names come from the description's own
-// enumerations where it has them. With --search, every device at polling addresses 0 to 15.
+// enumerations where it has them. With --search, every device at polling addresses 0 to 63 and,
+// behind each I/O system, its sub-devices as the I/O system lists them.
 #include <cstdio>
 #include <iostream>
 
@@ -58,25 +59,35 @@ std::optional<hart::Frame> Ask(station::Connection& c, const station::Identity& 
   return r.frame;
 }
 
+// `full`: ask the device for its tag, message and final assembly number too. A sub-device from
+// its I/O system's list shows what the list gives.
 void PrintIdentity(station::Connection& c, hostrt::Host& host, const station::Identity& id,
                    bool full) {
+  const bool listed = !full && id.subDevice;
   const std::string maker = EnumName(host, L"company_identification_code", id.manufacturer);
   const std::string type = id.manufacturer == 17 && id.universalRevision < 7
                                ? EnumName(host, L"device_type", id.deviceType)
                                : "";
-  std::cout << "polling address " << id.pollingAddress << " on " << c.link().Name() << "\n";
+  if (id.subDevice && listed)
+    std::cout << "  sub-device on card " << id.subDevice->card << ", channel "
+              << id.subDevice->channel << "\n";
+  else if (id.subDevice)
+    std::cout << "sub-device at card " << id.subDevice->card << ", channel "
+              << id.subDevice->channel << ", polling address " << id.pollingAddress
+              << " behind the I/O system on " << c.link().Name() << "\n";
+  else
+    std::cout << "polling address " << id.pollingAddress << " on " << c.link().Name()
+              << (id.ioSystem ? " (I/O system)" : "") << "\n";
+  if (listed) std::cout << "  tag:                   " << id.tag << "\n";
   std::cout << "  manufacturer:          " << Named(id.manufacturer, maker) << "\n";
   std::cout << "  device type:           " << Named(id.deviceType, type)
             << (id.universalRevision >= 7 ? " (expanded)" : "") << "\n";
-  char uid[32];
-  std::snprintf(uid, sizeof uid, "%02X%02X%06X", unsigned{id.address.manufacturerId},
-                unsigned{id.address.deviceType}, unsigned{id.deviceId});
   std::cout << "  device id:             " << id.deviceId << "\n";
-  std::cout << "  unique id:             " << uid << "\n";
+  std::cout << "  unique id:             " << station::UniqueIdText(id.address) << "\n";
   std::cout << "  revisions:             universal " << int{id.universalRevision} << ", device "
             << int{id.deviceRevision} << ", software " << int{id.softwareRevision} << ", hardware "
             << int{id.hardwareRevision} << "\n";
-  std::cout << "  request preambles:     " << int{id.requestPreambles} << "\n";
+  if (!listed) std::cout << "  request preambles:     " << int{id.requestPreambles} << "\n";
   if (id.configChangeCounter)
     std::cout << "  configuration changes: " << *id.configChangeCounter << "\n";
   if (full) {
@@ -104,7 +115,7 @@ void PrintIdentity(station::Connection& c, hostrt::Host& host, const station::Id
         std::cout << "  final assembly number: " << number << "\n";
     }
   }
-  std::cout << "  device status:         " << StatusText(id.deviceStatus) << "\n";
+  if (!listed) std::cout << "  device status:         " << StatusText(id.deviceStatus) << "\n";
   std::cout << "  covered by this description: " << (id.Covered() ? "yes" : "no") << "\n";
 }
 
@@ -112,7 +123,9 @@ void PrintIdentity(station::Connection& c, hostrt::Host& host, const station::Id
 
 void AddDeviceOptions(CLI::App* app, DeviceOptions* options) {
   app->add_option("--device", options->uri,
-                  "Device: sim, serial:PORT[?OPTIONS] or hart-ip://HOST[:PORT][?OPTIONS]")
+                  "Device: sim, sim-io:N, serial:PORT or hart-ip://HOST[:PORT], then a "
+                  "sub-device /tag/TAG, /uid/ID or /card/C/channel/H behind an I/O system, "
+                  "and ?OPTIONS")
       ->type_name("URI");
   app->add_option("--trace", options->trace, "Write every frame on the link to FILE")
       ->type_name("FILE");
@@ -134,7 +147,9 @@ void AddSimulatedOptions(CLI::App* app, DeviceOptions* options) {
 CLI::App* AddIdentifyCommand(CLI::App* app, IdentifyOptions* options) {
   CLI::App* identify =
       app->add_subcommand("identify", "Identify the HART device on --device (any device)");
-  identify->add_flag("--search", options->search, "List every device at polling addresses 0-15");
+  identify->add_flag("--search", options->search,
+                     "List every device at polling addresses 0-63 and the sub-devices of each "
+                     "I/O system");
   return identify;
 }
 
@@ -147,7 +162,7 @@ int RunIdentify(const ServerOptions& server, const DeviceOptions& deviceOptions,
   if (options.search) {
     const std::vector<station::Identity> found = connection.Search();
     if (found.empty())
-      Fail("no device answers at polling addresses 0 to 15 on " + connection.link().Name());
+      Fail("no device answers at polling addresses 0 to 63 on " + connection.link().Name());
     for (const station::Identity& id : found) PrintIdentity(connection, session.host(), id, false);
   } else {
     PrintIdentity(connection, session.host(), connection.Poll(), true);

@@ -1,6 +1,7 @@
 // ddhost simulate: the simulated flowmeter as a peer a host reaches over a HART-IP server and/or
 // a pseudo-terminal line, keeping its state while it runs (and in --state FILE across runs)
-// until Ctrl-C. The peers are POSIX code: on Windows the command is refused.
+// until Ctrl-C; with --io N an I/O system carrying N flowmeters and a device of another type
+// instead. The peers are POSIX code: on Windows the command is refused.
 #include "ddhost/link_commands.h"
 
 #if !GDX_WINDOWS
@@ -17,6 +18,7 @@
 #include "online/host_values.h"
 #include "online/inputs.h"
 #include "sim/hart_ip_server.h"
+#include "sim/io_system.h"
 #include "sim/serial_peer.h"
 #endif
 
@@ -81,6 +83,19 @@ CLI::App* AddSimulateCommand(CLI::App* app, SimulateOptions* options) {
   sim->add_option("--device-set", options->deviceSets, "Set a device parameter: NAME=VALUE")
       ->type_name("NAME=VALUE")
       ->allow_extra_args(false);
+  sim->add_option("--io", options->io,
+                  "Serve an I/O system with N flowmeters (tags FT-101...) on its channels, "
+                  "8 a card, and a device of another type (PT-900)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 2000));
+  sim->add_flag("--pace", options->pace,
+                "With --io: each loop takes the wire time of 1200 bit/s for every frame");
+  sim->add_flag("--wrap-only", options->wrapOnly,
+                "With --io: sub-devices are reached through command 77 only (no long-frame "
+                "routing)");
+  sim->add_option("--sessions", options->sessions, "HART-IP sessions served at once (default 4)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1024));
   return sim;
 }
 
@@ -105,7 +120,22 @@ int RunSimulate(const SimulateOptions& options) {
     ipOptions.port = static_cast<uint16_t>(port);
   }
 
+  if (options.io == 0 && (options.pace || options.wrapOnly))
+    Refuse("--pace and --wrap-only apply to an I/O system (--io N)");
+  if (options.io > 0 && (!options.state.empty() || !options.deviceSets.empty()))
+    Refuse("--state and --device-set apply to the single flowmeter, not to --io");
+  ipOptions.maxSessions = options.sessions;
+
   sim::Flowmeter meter;
+  std::unique_ptr<sim::IoSystem> io;
+  if (options.io > 0) {
+    sim::IoSystemOptions ioOptions;
+    ioOptions.pace = options.pace;
+    ioOptions.routesLongFrames = !options.wrapOnly;
+    std::string why;
+    io = sim::BuildIoSystem(options.io, online::DefaultDevice(), ioOptions, &why);
+    if (!io) Fail("the default device does not fit the simulated flowmeter: " + why);
+  }
   for (const auto& [name, value] : online::DefaultDevice()) {
     std::string why;
     if (sim::FindParam(name) && !meter.Set(name, value, &why))
@@ -125,7 +155,8 @@ int RunSimulate(const SimulateOptions& options) {
     if (!meter.Set(name, value, &why)) Refuse("--device-set " + why);
   }
 
-  sim::SharedDevice device(meter);
+  sim::SharedDevice shared(meter);
+  hart::Responder& device = io ? static_cast<hart::Responder&>(*io) : shared;
   std::unique_ptr<sim::HartIpServer> server;
   std::unique_ptr<sim::SerialPeer> serial;
   std::string error;
@@ -139,7 +170,15 @@ int RunSimulate(const SimulateOptions& options) {
     if (!serial->Open(&error)) Fail(error);
     std::cout << "serial: " << serial->path() << "\n";
   }
-  std::cout << "simulated flowmeter ready; Ctrl-C ends it" << std::endl;
+  if (io) {
+    const int cards = io->placement(io->size() - 1).card + 1;
+    std::cout << "simulated I/O system ready: " << options.io
+              << " flowmeters and 1 device of another type on " << cards << " card"
+              << (cards == 1 ? "" : "s") << (options.pace ? ", paced at 1200 bit/s" : "")
+              << "; Ctrl-C ends it" << std::endl;
+  } else {
+    std::cout << "simulated flowmeter ready; Ctrl-C ends it" << std::endl;
+  }
 
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
@@ -155,7 +194,7 @@ int RunSimulate(const SimulateOptions& options) {
   }
   if (serialThread.joinable()) serialThread.join();
   if (!options.state.empty()) SaveState(meter, options.state);
-  std::cout << "simulated flowmeter stopped" << std::endl;
+  std::cout << (io ? "simulated I/O system stopped" : "simulated flowmeter stopped") << std::endl;
   return 0;
 }
 #endif

@@ -1,6 +1,7 @@
 // ddhost's commands and options for talking to a device: the global --device, --trace and
-// --pcap options, `simulate` (the simulated flowmeter as a HART-IP server and on a serial line)
-// and `identify` (who is on the link).
+// --pcap options, `simulate` (the simulated flowmeter, or an I/O system carrying several, as a
+// HART-IP server and on a serial line), `identify` (who is on the link) and `scan` (every device
+// behind every gateway named).
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -21,6 +22,10 @@ struct SimulateOptions {
   bool serial = false;
   std::string state;                    // FILE loaded at start and saved at the end
   std::vector<std::string> deviceSets;  // NAME=VALUE
+  int io = 0;             // --io N: an I/O system carrying N flowmeters and a foreign device
+  bool pace = false;      // --pace: each loop takes the 1200 bit/s wire time
+  bool wrapOnly = false;  // --wrap-only: the I/O system routes no long frames
+  int sessions = 4;       // --sessions N: HART-IP sessions at once
 };
 CLI::App* AddSimulateCommand(CLI::App* app, SimulateOptions* options);
 int RunSimulate(const SimulateOptions& options);
@@ -31,5 +36,16 @@ struct IdentifyOptions {
 CLI::App* AddIdentifyCommand(CLI::App* app, IdentifyOptions* options);
 int RunIdentify(const ServerOptions& server, const DeviceOptions& device,
                 const IdentifyOptions& options);
+
+struct ScanOptions {
+  std::vector<std::string> uris;
+  std::string from;  // FILE of URIs
+  bool search = false;
+  bool json = false;
+  bool csv = false;
+  bool quiet = false;
+};
+CLI::App* AddScanCommand(CLI::App* app, ScanOptions* options);
+int RunScan(const ScanOptions& options);
 
 }  // namespace ddhost
