@@ -2,6 +2,7 @@
 #include "station/trace.h"
 
 #include <ctime>
+#include <vector>
 
 #include "errors/error.h"
 #include "hart/ip.h"
@@ -86,6 +87,21 @@ std::FILE* OpenForWriting(const std::string& path, const char* what) {
   return f;
 }
 
+// A command 77 frame's sub-device and the command it carries: ", card 0, channel 1: command
+// 175" (a reply: and its response code); "" for any other frame.
+std::string Wrapped(const hart::Frame& f, bool reply) {
+  const std::vector<uint8_t>& d = f.data;
+  if (f.command != 77 || (reply && f.responseCode != 0)) return "";
+  const size_t at = reply ? 2 : 3;  // card, channel (a request: and the loop's preambles)
+  if (d.size() < at + 1) return "";
+  const size_t command = at + ((d[at] & 0x80) ? 5 : 1) + 1;
+  if (d.size() <= command + 1) return "";
+  std::string s = ", card " + std::to_string(d[0]) + ", channel " + std::to_string(d[1]) +
+                  ": command " + std::to_string(d[command]);
+  if (reply && d.size() > command + 2) s += ", response code " + std::to_string(d[command + 2]);
+  return s;
+}
+
 }  // namespace
 
 TraceWriter::TraceWriter(const std::string& path) : file_(OpenForWriting(path, "trace")) {}
@@ -111,6 +127,7 @@ void TraceWriter::OnFrame(hartlink::Direction direction, std::span<const uint8_t
       what += status;
     }
     if (e == hart::FrameError::BadCheckByte) what += ", bad check byte";
+    what += Wrapped(f, reply);
   }
   std::fprintf(file_, "%s %s  %d preambles  %s  (%s)\n", TimeText(when).c_str(), Arrow(direction),
                preambles, Hex(pdu).c_str(), what.c_str());

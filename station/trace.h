@@ -11,7 +11,8 @@
 namespace station {
 
 // One line per frame: UTC time, direction, preambles, the PDU's bytes in hex and what they are
-// ("command 12", "command 12, response code 0, device status 0x40"); HART-IP session messages
+// ("command 12", "command 12, response code 0, device status 0x40"; a command 77 frame also
+// the card, channel and command it carries for a sub-device); HART-IP session messages
 // get a line each too.
 class TraceWriter : public hartlink::Listener {
  public:

@@ -218,7 +218,9 @@ TEST(IoSystem, OnlineCommandsOnASubDevice) {
     EXPECT_EQ(Param(served.io().device(2), "HMIDAMPING"), 3);
     const std::string wire = ddhosttest::ReadAll(trace);
     EXPECT_EQ(wire.find("(command 77") != std::string::npos, !routes) << wire;
-    EXPECT_NE(wire.find("(command 175"), std::string::npos) << wire;
+    EXPECT_NE(wire.find(routes ? "(command 175" : "card 0, channel 1: command 175"),
+              std::string::npos)
+        << wire;
     std::remove(trace.c_str());
 
     r = RunDdhost({"show", "HMIDAMPING", "--json", "--device", served.Uri("/uid/0x11460001A2")});
@@ -338,8 +340,7 @@ TEST(IoSystem, ForeignDeviceRefusedByEveryOnlineCommand) {
     SCOPED_TRACE(args[0]);
     args.insert(args.end(), {"--device", foreign});
     const ddhosttest::Ran r = RunDdhost(args);
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.status, 2);
+    EXPECT_NE(r.status, 0);  // diff's status for every error is 2, the others' 1
     EXPECT_NE(r.err.find("is not this description's device: found manufacturer 38, device type "
                          "11"),
               std::string::npos)
