@@ -1,7 +1,6 @@
 // ddhost scan: every device on every gateway named, found concurrently (station::ListDevices),
 // as a table, JSON (ddhost-scan/1) or CSV. A gateway that fails is listed with its error and
 // makes the exit status 1; the others are listed all the same.
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
