@@ -141,10 +141,12 @@ Identity Connection::FindSubDevice() {
   }
   const bool routed = uri_.route == Route::kLong ||
                       (uri_.route == Route::kAuto && caps->routesLongFrames);
-  if (!routed)
-    wrapped_ = std::make_unique<WrappedLink>(*link_, io.address,
-                                             static_cast<uint8_t>(found.subDevice->card),
-                                             static_cast<uint8_t>(found.subDevice->channel));
+  const auto card = static_cast<uint8_t>(found.subDevice->card);
+  const auto channel = static_cast<uint8_t>(found.subDevice->channel);
+  if (routed)
+    wrapped_ = std::make_unique<RoutedLink>(*link_, card, channel);
+  else
+    wrapped_ = std::make_unique<WrappedLink>(*link_, io.address, card, channel);
   const Placement place = *found.subDevice;
   const std::string tag = found.tag;
   if (want.by != SubDevicePath::kPlace) {

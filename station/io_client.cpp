@@ -28,6 +28,11 @@ std::optional<hart::Frame> Ask(hartlink::Link& link, const hart::Address& io, ui
   return std::move(r.frame);
 }
 
+std::string SubDeviceName(uint8_t card, uint8_t channel, const hartlink::Link& io) {
+  return "card " + std::to_string(card) + ", channel " + std::to_string(channel) +
+         " of the I/O system on " + io.Name();
+}
+
 }  // namespace
 
 std::optional<IoCapabilities> ReadCapabilities(hartlink::Link& link, const hart::Address& io) {
@@ -94,8 +99,11 @@ WrappedLink::WrappedLink(hartlink::Link& io, const hart::Address& ioAddress, uin
     : io_(io), ioAddress_(ioAddress), card_(card), channel_(channel) {}
 
 std::string WrappedLink::Name() const {
-  return "card " + std::to_string(card_) + ", channel " + std::to_string(channel_) +
-         " of the I/O system on " + io_.Name();
+  return SubDeviceName(card_, channel_, io_);
+}
+
+std::string RoutedLink::Name() const {
+  return SubDeviceName(card_, channel_, io_);
 }
 
 hartlink::Result WrappedLink::Transact(std::span<const uint8_t> request) {

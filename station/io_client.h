@@ -63,4 +63,21 @@ class WrappedLink : public hartlink::Link {
   int preambles_ = hart::kDefaultPreambles;
 };
 
+// A link to a sub-device that its I/O system routes long frames to: the I/O system's link
+// itself, named for the sub-device.
+class RoutedLink : public hartlink::Link {
+ public:
+  RoutedLink(hartlink::Link& io, uint8_t card, uint8_t channel)
+      : io_(io), card_(card), channel_(channel) {}
+
+  hartlink::Result Transact(std::span<const uint8_t> request) override {
+    return io_.Transact(request);
+  }
+  std::string Name() const override;
+
+ private:
+  hartlink::Link& io_;
+  uint8_t card_, channel_;
+};
+
 }  // namespace station
