@@ -1,8 +1,6 @@
 // ddhost upload --all: the configuration of every device behind the gateways given, uploaded
 // by the fleet runner (fleet/) with a budget of sessions per gateway; a progress line on a
 // terminal, then one line per device and a summary. Exit status 1 when any device failed.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -11,6 +9,8 @@
 #include "ddhost/plant.h"
 
 #if !GDX_WINDOWS
+#include <unistd.h>
+
 #include "fleet/upload.h"
 #endif
 
