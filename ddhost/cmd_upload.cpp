@@ -11,12 +11,12 @@
 namespace ddhost {
 
 int RunUpload(const ServerOptions& server, const OnlineOptions& options, const std::string& out) {
+  const std::shared_ptr<store::Store> plant = OpenStore();
   std::ofstream file;
   if (!out.empty()) {
     file.open(out, std::ios::binary | std::ios::trunc);
     if (!file) Refuse("cannot write '" + out + "'");
   }
-  const std::shared_ptr<store::Store> plant = OpenStore();
   Online online(server, options);
   online::Upload u;
   {

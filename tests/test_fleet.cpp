@@ -16,6 +16,7 @@
 #include "store/store.h"
 #include "tests/ddhost_run.h"
 #include "tests/link_fixture.h"
+#include "text/text.h"
 
 namespace {
 

@@ -12,6 +12,13 @@
 #include <fstream>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <nlohmann/json.hpp>
+
 #include "online/configuration.h"
 #include "online/download.h"
 #include "online/host_values.h"
@@ -41,6 +48,35 @@ struct StoreOfThisProgram {
 } const storeOfThisProgram;
 
 std::string Slurp(const std::string& path) { return ddhosttest::ReadAll(path); }
+
+// One HTTP/1.1 request to 127.0.0.1:port (the connection closed after it): the whole answer,
+// head and body; "" when it cannot be sent. Reads are bounded by a 30 s timeout.
+std::string Http(int port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval t{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(request.size())) {
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return answer;
+}
+
+// The value of a header of an HTTP answer ("" when absent).
+std::string Header(const std::string& answer, const std::string& name) {
+  const size_t at = answer.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "";
+  const size_t from = at + name.size() + 4;
+  return answer.substr(from, answer.find("\r\n", from) - from);
+}
 
 class StoreTest : public testing::Test {
  protected:
@@ -134,7 +170,8 @@ TEST_F(StoreTest, RefusesWhatIsNotItsOwnAndLeavesItAsItWas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const std::string before = Slurp(c.path);
+    const bool file = std::filesystem::is_regular_file(c.path);
+    const std::string before = file ? Slurp(c.path) : "";
     try {
       store::Store s(c.path);
       ADD_FAILURE() << "opened";
@@ -144,7 +181,9 @@ TEST_F(StoreTest, RefusesWhatIsNotItsOwnAndLeavesItAsItWas) {
       EXPECT_NE(e.message().find(c.why), std::string::npos) << e.message();
       EXPECT_EQ(e.message().find('\n'), std::string::npos);
     }
-    EXPECT_EQ(Slurp(c.path), before);
+    if (file) {
+      EXPECT_EQ(Slurp(c.path), before);
+    }
   }
 }
 
@@ -227,12 +266,13 @@ TEST_F(StoreTest, TheDeviceSessionReportsEditsToTheAuditTrail) {
             online::Edit::kRefusedByCheck);
   EXPECT_EQ(device.Write(L"CURROUTPTIMECONST", gdx::Variant::FromSingle(5), true).outcome,
             online::Edit::kWritten);  // a dry run: not recorded
-  EXPECT_EQ(device.Write(L"HMIACCESSCODE", gdx::Variant::FromLong(4711)).outcome,
-            online::Edit::kWritten);
   online::Configuration file = online::FromUpload(server.host(), device.ReadAll(), "2026-12-13T00:00:00Z");
   for (auto& [name, value] : file.values)
     if (name == L"CURROUTPTIMECONST") value = gdx::Variant::FromSingle(7);
-  ASSERT_TRUE(online::Run(device, file, {}).ok());
+  const online::Download d = online::Run(device, file, {});
+  ASSERT_TRUE(d.ok()) << d.refusal << d.stopped;
+  EXPECT_EQ(device.Write(L"HMIACCESSCODE", gdx::Variant::FromLong(4711)).outcome,
+            online::Edit::kWritten);
 
   const auto found = plant->FindDevices(text::Utf8(online::IdentityOf(server.host()).tag));
   ASSERT_EQ(found.size(), 1u);
@@ -243,8 +283,8 @@ TEST_F(StoreTest, TheDeviceSessionReportsEditsToTheAuditTrail) {
   } expected[] = {
       {"write", "CURROUTPTIMECONST", "3", "1", "3", "written"},
       {"write", "CURROUTPTIMECONST", "400", "3", "3", "refused"},
-      {"write", "HMIACCESSCODE", "****", "****", "****", "written"},
       {"download", "CURROUTPTIMECONST", "7", "3", "7", "written"},
+      {"write", "HMIACCESSCODE", "****", "****", "****", "written"},
   };
   for (size_t i = 0; i < audit.size(); ++i) {
     SCOPED_TRACE(i);
@@ -262,6 +302,117 @@ TEST_F(StoreTest, TheDeviceSessionReportsEditsToTheAuditTrail) {
   // The secret's value is nowhere in the database or its log.
   for (const std::string& f : {path_, path_ + "-wal"})
     EXPECT_EQ(Slurp(f).find("4711"), std::string::npos) << f;
+}
+
+// ddhost with the store given: uploads leave versions, writes audit entries (and the web
+// view's writes too, with source web); history shows both, and diff takes stored versions.
+TEST_F(StoreTest, DdhostRecordsUploadsAndEditsAndReadsThemBack) {
+  using ddhosttest::RunDdhost;
+  const std::vector<std::string> store = {"--store", path_};
+  const auto run = [&](std::vector<std::string> args) {
+    args.insert(args.end(), store.begin(), store.end());
+    return RunDdhost(args);
+  };
+  ASSERT_EQ(run({"upload", "--quiet", "--out", dir_ + "/a.json"}).status, 0);
+  ddhosttest::Ran r = run({"upload", "--quiet", "--out", dir_ + "/b.json",
+                           "--device-set", "CURROUTPTIMECONST=3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("version 2 in the store"), std::string::npos) << r.err;
+  ASSERT_EQ(run({"write", "CURROUTPTIMECONST=5"}).status, 0);
+
+  // The web view: ddhost serve on a free port, one write through its HTTP interface.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t serve = ::fork();
+  if (serve == 0) {
+    ::dup2(pipeFds[1], 1);
+    ::dup2(::open("/dev/null", O_WRONLY), 2);
+    ::alarm(60);
+    ::execl(GDX_DDHOST, GDX_DDHOST, "serve", "--listen", "127.0.0.1:0", "--store", path_.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; out.find("/\n") == std::string::npos && (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<size_t>(n));
+  ::close(pipeFds[0]);
+  const size_t at = out.find("http://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << out;
+  const int port = std::atoi(out.c_str() + at + 17);
+  const std::string session =
+      Http(port, "GET /api/session HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  const std::string cookie = Header(session, "Set-Cookie");
+  const std::string csrf =
+      nlohmann::json::parse(session.substr(session.find("\r\n\r\n") + 4)).value("csrf", "");
+  const std::string body = R"({"name": "CURROUTPTIMECONST", "value": 7})";
+  const std::string written = Http(
+      port, "POST /api/write HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nCookie: " +
+                cookie.substr(0, cookie.find(';')) + "\r\nX-CSRF-Token: " + csrf +
+                "\r\nContent-Type: application/json\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_EQ(written.rfind("HTTP/1.1 200", 0), 0u) << written;
+  ::kill(serve, SIGTERM);
+  ::waitpid(serve, nullptr, 0);
+
+  r = run({"history", "ft-101", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json h = nlohmann::json::parse(r.out);
+  ASSERT_EQ(h["format"], "ddhost-history/1");
+  ASSERT_EQ(h["devices"].size(), 1u);
+  const nlohmann::json& d = h["devices"][0];
+  EXPECT_EQ(d["uniqueId"], "11 46 10 10 13");
+  ASSERT_EQ(d["versions"].size(), 2u);
+  EXPECT_EQ(d["versions"][1]["number"], 2);
+  EXPECT_EQ(d["versions"][1]["source"], "cli");
+  EXPECT_EQ(d["versions"][1]["user"], store::CurrentUser());
+  ASSERT_EQ(d["audit"].size(), 2u);
+  EXPECT_EQ(d["audit"][0]["source"], "cli");
+  EXPECT_EQ(d["audit"][0]["after"], "5");
+  EXPECT_EQ(d["audit"][1]["source"], "web");
+  EXPECT_EQ(d["audit"][1]["user"], store::CurrentUser());
+  EXPECT_EQ(d["audit"][1]["after"], "7");
+
+  // Stored versions wherever a configuration file is taken.
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* says;  // in standard output (status 0 and 1) or the error line (2)
+  } cases[] = {
+      {{"diff", "store:FT-101@1", "store:FT-101"}, 1, "TIME CONSTANT (CURROUTPTIMECONST): 1 s \u2192 3 s"},
+      {{"diff", "store:1146101013@2", dir_ + "/b.json"}, 0, "0 differences"},
+      {{"diff", "store:FT-101@3", "device"}, 2, "no version 3"},
+      {{"diff", "store:FT-999", "device"}, 2, "no device 'FT-999'"},
+      {{"diff", "store:FT-101@0", "device"}, 2, "number from 1"},
+      {{"history", "FT-999"}, 2, "no device 'FT-999'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE((c.status == 2 ? r.err : r.out).find(c.says), std::string::npos) << r.out << r.err;
+  }
+}
+
+// A store ddhost cannot use stops the command before it talks to the device, and is left
+// as it was.
+TEST_F(StoreTest, DdhostRefusesAForeignStoreBeforeWriting) {
+  std::ofstream(path_) << "someone else's notes\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"write", "CURROUTPTIMECONST=5"},
+        std::vector<std::string>{"upload", "--out", dir_ + "/x.json"},
+        std::vector<std::string>{"history", "FT-101"}}) {
+    std::vector<std::string> a = args;
+    a.insert(a.end(), {"--store", path_});
+    const ddhosttest::Ran r = ddhosttest::RunDdhost(a);
+    EXPECT_EQ(r.status, 2) << args[0] << r.out << r.err;
+    EXPECT_NE(r.err.find("ddhost: store " + path_ + ": not a SQLite database"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "") << args[0];
+  }
+  EXPECT_EQ(Slurp(path_), "someone else's notes\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/x.json"));
 }
 
 }  // namespace
