@@ -37,7 +37,7 @@ std::string Duration(double seconds) {
   return b;
 }
 
-// The progress line on a terminal, drawn at most five times a second.
+// The progress line on a terminal, drawn at most five times a second while sessions run.
 class FleetProgress {
  public:
   explicit FleetProgress(bool quiet) : shown_(!quiet && ::isatty(STDERR_FILENO)) {}
@@ -47,7 +47,7 @@ class FleetProgress {
   void Update(const fleet::Status& s) {
     if (!shown_) return;
     const auto now = std::chrono::steady_clock::now();
-    if (drawn_ && now - last_ < std::chrono::milliseconds(200)) return;
+    if (drawn_ && now - last_ < std::chrono::milliseconds(200) && s.running > 0) return;
     last_ = now;
     std::string left = s.wireLeft > 0 ? ", wire time left about " + Duration(s.wireLeft) : "";
     std::fprintf(stderr, "\rupload --all: %zu done, %zu failed, %zu skipped of %zu; %zu sessions%s\033[K",
