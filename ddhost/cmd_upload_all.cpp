@@ -50,8 +50,10 @@ class FleetProgress {
     if (drawn_ && now - last_ < std::chrono::milliseconds(200) && s.running > 0) return;
     last_ = now;
     std::string left = s.wireLeft > 0 ? ", wire time left about " + Duration(s.wireLeft) : "";
-    std::fprintf(stderr, "\rupload --all: %zu done, %zu failed, %zu skipped of %zu; %zu sessions%s\033[K",
-                 s.done, s.failed, s.skipped, s.listed, s.running, left.c_str());
+    const std::string waiting =
+        s.waiting > 0 ? " (" + std::to_string(s.waiting) + " waiting for a busy gateway)" : "";
+    std::fprintf(stderr, "\rupload --all: %zu done, %zu failed, %zu skipped of %zu; %zu sessions%s%s\033[K",
+                 s.done, s.failed, s.skipped, s.listed, s.running, waiting.c_str(), left.c_str());
     std::fflush(stderr);
     drawn_ = true;
   }

@@ -67,6 +67,12 @@ class Board {
     }
     Notify();
   }
+  // A session waits (+1) for a busy gateway, or tries again (-1).
+  void Waiting(int change) {
+    std::lock_guard lock(mutex_);
+    status_.waiting = static_cast<size_t>(static_cast<int>(status_.waiting) + change);
+    Notify();
+  }
   void GatewayFailed() {
     std::lock_guard lock(mutex_);
     ++status_.failed;
@@ -155,7 +161,9 @@ DeviceResult UploadOne(const Target& target, const Options& o, Board& board, siz
         break;
       } catch (const errors::Error& e) {
         if (e.kind() != errors::Kind::kBusy || r.attempts >= o.backoff.attempts) throw;
+        board.Waiting(+1);
         std::this_thread::sleep_for(o.backoff.Delay(r.attempts));
+        board.Waiting(-1);
       }
     }
   } catch (const errors::Error& e) {

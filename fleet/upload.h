@@ -41,6 +41,7 @@ struct Status {
   size_t failed = 0;   // failed (a gateway that could not be listed counts as one)
   size_t skipped = 0;  // not covered by the tag pattern
   size_t running = 0;  // sessions open now
+  size_t waiting = 0;  // sessions waiting to try a busy gateway again
   double wireLeft = 0; // estimated loop time left at 1200 bit/s (seconds; 0 until known)
 };
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "fleet/upload.h"
+#include "hartlink/hart_ip.h"
 #include "online/configuration.h"
 #include "sim/hart_ip_server.h"
 #include "store/store.h"
@@ -93,14 +94,21 @@ class FleetTest : public testing::Test {
   std::string dir_, out_;
 };
 
-// Gateway A takes one session at a time but is given three devices and a budget of three
-// sessions: two of them find it busy, wait and try again until each has had its turn.
+// Gateway A takes one session at a time and another client holds it; the run is given three
+// devices on A with a budget of three sessions, and B beside it. Every session on A finds it
+// busy and waits; once all three wait, the other client leaves, and each has its turn.
 TEST_F(FleetTest, ABusyGatewayIsWaitedForUntilEveryDeviceIsUploaded) {
   Gateway a("FT-A", 0xA1, 1), b("FT-B", 0xB1, 1);
+  hartlink::HartIpOptions other;
+  other.port = static_cast<uint16_t>(std::stoi(a.Uri().substr(a.Uri().rfind(':') + 1)));
+  auto holder = std::make_unique<hartlink::HartIpLink>(other);
+  std::string why;
+  ASSERT_TRUE(holder->Open(&why)) << why;
+
   fleet::Options o;
   o.outDir = out_;
   o.sessionsPerGateway = 3;
-  o.backoff = {std::chrono::milliseconds(20), std::chrono::milliseconds(200), 100};
+  o.backoff = {std::chrono::milliseconds(10), std::chrono::milliseconds(100), 600};  // <= 60 s
   o.store = std::make_shared<store::Store>(dir_ + "/plant.db");
   o.enumerate = [&](const std::string& gateway) {
     std::vector<fleet::Target> list;
@@ -108,24 +116,35 @@ TEST_F(FleetTest, ABusyGatewayIsWaitedForUntilEveryDeviceIsUploaded) {
       if (gateway == a.Uri() || list.empty()) list.push_back({gateway, path, gateway});
     return list;
   };
+  std::atomic<bool> allWaiting{false};
   fleet::Status last;
-  o.progress = [&](const fleet::Status& s) { last = s; };
-
+  o.progress = [&](const fleet::Status& s) {
+    last = s;
+    if (s.waiting >= 3) allWaiting = true;
+  };
+  std::thread leave([&] {
+    for (int i = 0; i < 6000 && !allWaiting; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    holder->Close();
+  });
   const fleet::Summary s = fleet::Upload({a.Uri(), b.Uri()}, o);
+  leave.join();
+  EXPECT_TRUE(allWaiting);
   ASSERT_EQ(s.devices.size(), 4u);
-  int retried = 0;
   for (const fleet::DeviceResult& d : s.devices) {
     SCOPED_TRACE(d.target.uri + " " + d.target.path);
     EXPECT_EQ(d.state, fleet::DeviceResult::kUploaded) << d.error;
-    retried += d.attempts > 1;
+    if (d.target.gateway == a.Uri()) {
+      EXPECT_GE(d.attempts, 2);
+    }
   }
-  EXPECT_GE(retried, 2) << "gateway A should have been busy for two of its three sessions";
   EXPECT_EQ(s.devices[0].tag, "FT-A");
   EXPECT_EQ(s.devices[3].tag, "FT-B");
   EXPECT_EQ(Files(), (std::vector<std::string>{"FT-A_11460000A1.json", "FT-B_11460000B1.json"}));
   EXPECT_EQ(last.done, 4u);
   EXPECT_EQ(last.failed, 0u);
   EXPECT_EQ(last.running, 0u);
+  EXPECT_EQ(last.waiting, 0u);
   const auto found = o.store->FindDevices("FT-A");
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(o.store->Versions(found[0].id).size(), 3u);
