@@ -81,6 +81,7 @@ int RunUploadAll(const ServerOptions& server, const OnlineOptions& online,
   o.sessionsPerGateway = all.sessionsPerGateway;
   o.store = OpenStore();
   o.actor = {store::CurrentUser(), "fleet"};
+  o.enumerate = [&o](const std::string& uri) { return fleet::CoveredDevices(uri, o.backoff); };
   fleet::Summary summary;
   {
     FleetProgress bar(online.quiet);

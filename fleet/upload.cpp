@@ -14,6 +14,7 @@
 #include "files/files.h"
 #include "online/host_values.h"
 #include "online/server_host.h"
+#include "station/fleet.h"
 #include "station/station.h"
 #include "text/text.h"
 
@@ -184,6 +185,25 @@ DeviceResult UploadOne(const Target& target, const Options& o, Board& board, siz
 }  // namespace
 
 std::vector<Target> OneDevice(const std::string& uri) { return {Target{uri, "", uri}}; }
+
+std::vector<Target> CoveredDevices(const std::string& uri, const Backoff& backoff) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      std::vector<Target> out;
+      for (const station::FoundDevice& d : station::ListDevices(uri)) {
+        if (!d.covered) continue;
+        if (d.role == station::FoundDevice::Role::kSubDevice)
+          out.push_back(Target{uri, d.path, d.path});
+        else
+          out.push_back(Target{uri, "", uri});  // the device at the URI itself, as given
+      }
+      return out;
+    } catch (const errors::Error& e) {
+      if (e.kind() != errors::Kind::kBusy || attempt >= backoff.attempts) throw;
+      std::this_thread::sleep_for(backoff.Delay(attempt));
+    }
+  }
+}
 
 size_t Summary::Count(DeviceResult::State state) const {
   return static_cast<size_t>(std::count_if(devices.begin(), devices.end(),

@@ -31,8 +31,12 @@ struct Target {
 
 // Lists the devices behind a gateway; throws errors::Error when it cannot.
 using Enumerate = std::function<std::vector<Target>(const std::string& gateway)>;
-// A plain device URI as one device (until gateways can list their sub-devices).
+// A plain device URI as one device, not asked what it is.
 std::vector<Target> OneDevice(const std::string& uri);
+// The devices this description covers at a URI: the device there or, behind an I/O system,
+// its covered sub-devices (station::ListDevices); a busy gateway is asked again after the
+// back-off.
+std::vector<Target> CoveredDevices(const std::string& uri, const Backoff& backoff);
 
 // Where a fleet run stands, for a progress display.
 struct Status {

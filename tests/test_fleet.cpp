@@ -14,6 +14,8 @@
 #include "hartlink/hart_ip.h"
 #include "online/configuration.h"
 #include "sim/hart_ip_server.h"
+#include "sim/io_system.h"
+#include "online/host_values.h"
 #include "store/store.h"
 #include "tests/ddhost_run.h"
 #include "tests/link_fixture.h"
@@ -187,6 +189,39 @@ TEST_F(FleetTest, ADeviceFailingMidUploadStopsOnlyItself) {
   EXPECT_EQ(only.status, 0) << only.out << only.err;
   EXPECT_NE(only.out.find("1 uploaded, 0 failed, 2 skipped"), std::string::npos) << only.out;
   EXPECT_EQ(s.Versions(s.FindDevices("FT-C").at(0).id).size(), 2u);
+}
+
+// ddhost upload --all on an I/O system: every covered sub-device behind it is uploaded (two
+// sessions at a time) and written to its own file; the device of another type is left out.
+TEST_F(FleetTest, AnIoSystemsCoveredSubDevicesAreUploaded) {
+  std::string why;
+  const std::unique_ptr<sim::IoSystem> io =
+      sim::BuildIoSystem(3, online::DefaultDevice(), sim::IoSystemOptions{}, &why);
+  ASSERT_NE(io, nullptr) << why;
+  sim::HartIpServerOptions so;
+  so.port = 0;
+  sim::HartIpServer server(*io, so);
+  ASSERT_TRUE(server.Open(&why)) << why;
+  std::atomic<bool> stop{false};
+  std::thread serving([&] { server.Serve(stop); });
+  const std::string gateway = "hart-ip://127.0.0.1:" + std::to_string(server.port());
+  const ddhosttest::Ran r =
+      ddhosttest::RunDdhost({"upload", "--all", "--out", out_, "--store", dir_ + "/plant.db",
+                             "--sessions-per-gateway", "2", gateway});
+  stop = true;
+  serving.join();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("3 uploaded, 0 failed, 0 skipped"), std::string::npos) << r.out;
+  const std::vector<std::string> files = Files();
+  ASSERT_EQ(files.size(), 3u) << r.out;
+  for (const char* tag : {"FT-101_", "FT-102_", "FT-103_"})
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(),
+                            [&](const std::string& f) { return f.rfind(tag, 0) == 0; }))
+        << tag << " missing in " << r.out;
+  store::Store s(dir_ + "/plant.db");
+  ASSERT_EQ(s.FindDevices("FT-102").size(), 1u);
+  EXPECT_EQ(s.FindDevices("FT-102")[0].where.gateway, gateway);
+  EXPECT_TRUE(s.FindDevices("PT-900").empty());
 }
 
 TEST_F(FleetTest, BadOptionsAreRefusedBeforeAnyDeviceIsOpened) {
