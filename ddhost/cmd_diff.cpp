@@ -41,6 +41,16 @@ int RunDiff(const ServerOptions& server, const OnlineOptions& options, const std
       return *live;
     };
     const online::Configuration a = load(left), b = load(right);
+    // Both sides must be configurations of this description's items, of one kind of device.
+    for (const auto* side : {&left, &right})
+      if (*side != "device")
+        if (const std::string unknown = online::UnknownItem(
+                online.host(), side == &left ? a : b);
+            !unknown.empty())
+          Refuse(*side + ": " + unknown);
+    if (!a.identity.SameKind(b.identity))
+      Refuse(left + " is for " + online::DescribeKind(a.identity) + ", " + right + " for " +
+             online::DescribeKind(b.identity) + ": they cannot be compared");
     const std::vector<online::Difference> diffs = online::Compare(online.host(), a, b, all);
 
     // Each side's values shown with that side's units and entries.
@@ -55,7 +65,7 @@ int RunDiff(const ServerOptions& server, const OnlineOptions& options, const std
           const Json var = online.Variable(d.variable);
           text = online.Shown(d.variable, *v, Wide(var.value("unit", std::string())));
         } else if (r) {
-          text = "(refused, response code " + std::to_string(r->responseCode) + ")";
+          text = online::RefusalShown(*r);
         }
         out.emplace(d.variable, text);
       }

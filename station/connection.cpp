@@ -53,7 +53,11 @@ Connection::Connection(const DeviceUri& parts, hart::Responder* sim, const std::
 #endif
   }
   // Listeners first, so that a HART-IP capture holds the session initiate.
-  if (!trace.empty()) listeners_.push_back(std::make_unique<TraceWriter>(trace));
+  if (!trace.empty()) {
+    auto writer = std::make_unique<TraceWriter>(trace);
+    trace_ = writer.get();
+    listeners_.push_back(std::move(writer));
+  }
   if (!pcap.empty())
     listeners_.push_back(
         std::make_unique<PcapWriter>(pcap, parts.kind != DeviceUri::kHartIp, capturePort));
@@ -103,6 +107,10 @@ std::vector<Identity> Connection::Search() {
   for (int a = 0; a <= 15; ++a)
     if (auto id = PollAt(a, &why)) found.push_back(*id);
   return found;
+}
+
+void Connection::HideInTrace(std::vector<HiddenBytes> hidden) {
+  if (trace_) trace_->Hide(std::move(hidden));
 }
 
 Identity Connection::ConnectCovered() {

@@ -11,6 +11,7 @@
 #include "hartlink/link.h"
 #include "station/device_uri.h"
 #include "station/identity.h"
+#include "station/trace.h"
 
 namespace station {
 
@@ -33,12 +34,15 @@ class Connection {
   // Poll(), then refuses a device this description does not cover (errors::Kind::kNotCovered),
   // naming what it found.
   Identity ConnectCovered();
+  // The text trace (--trace) shows these bytes as "**" from now on (see SecretBytes).
+  void HideInTrace(std::vector<HiddenBytes> hidden);
 
  private:
   std::optional<Identity> PollAt(int address, std::string* why);
 
   std::unique_ptr<hartlink::Link> link_;
   std::vector<std::unique_ptr<hartlink::Listener>> listeners_;
+  TraceWriter* trace_ = nullptr;  // among listeners_
   int pollFrom_ = 0, pollTo_ = 0;
 };
 
