@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -46,12 +47,12 @@ unsigned ModeOf(const std::string& path) {
 // ---------------------------------------------------------------------------------------------
 // Configuration files.
 
-const char* const kGood = R"({"format": "ddhost-config/1", "date": "2026-12-13T00:00:00Z",
+const char* const kGood = R"json({"format": "ddhost-config/1", "date": "2026-12-13T00:00:00Z",
   "device": {"manufacturerId": 17, "deviceType": 70, "deviceRevision": 1, "universalRevision": 5,
              "deviceId": 1052691, "tag": "FT-101"},
   "values": {"SYSUNITVOLFLOW": {"type": "Byte", "value": 10},
              "final_assembly_number": {"refused": 6, "text": "x"},
-             "CURROUTPTIMECONST": {"notRead": "the device sent no number (NaN)"}}})";
+             "CURROUTPTIMECONST": {"notRead": "the device sent no number (NaN)"}}})json";
 
 // kGood with the member at `path` (a JSON pointer) replaced by `value`.
 std::string With(const std::string& path, const Json& value) {
@@ -138,8 +139,12 @@ class BentDevice : public hart::Responder {
 };
 
 TEST(BadReplies, ShortAndNonNumericRepliesAreNotValues) {
-  // read_member_of_array answers the index (2 bytes) and the value; a float parameter's is 4.
-  const auto isFloatRead = [](const hart::Frame& r) { return r.command == 174 && r.data.size() == 6; };
+  // read_member_of_array answers the index (2 bytes), sub-index and unit (1 each) and the value;
+  // a float parameter's is 4 bytes.
+  const auto isFloatRead = [](const hart::Frame& r) { return r.command == 174 && r.data.size() == 8; };
+  const auto floatBytes = [](hart::Frame* r, std::array<uint8_t, 4> bytes) {
+    std::copy(bytes.begin(), bytes.end(), r->data.begin() + 4);
+  };
   const struct {
     const char* name;
     BentDevice::Bend bend;
@@ -148,12 +153,12 @@ TEST(BadReplies, ShortAndNonNumericRepliesAreNotValues) {
   } cases[] = {
       {"NaN floats",
        [&](const hart::Frame&, hart::Frame* r) {
-         if (isFloatRead(*r)) r->data = {r->data[0], r->data[1], 0x7F, 0xA0, 0x00, 0x00};
+         if (isFloatRead(*r)) floatBytes(r, {0x7F, 0xA0, 0x00, 0x00});
        },
        L"CURROUTPTIMECONST", "NaN"},
       {"infinite floats",
        [&](const hart::Frame&, hart::Frame* r) {
-         if (isFloatRead(*r)) r->data = {r->data[0], r->data[1], 0x7F, 0x80, 0x00, 0x00};
+         if (isFloatRead(*r)) floatBytes(r, {0x7F, 0x80, 0x00, 0x00});
        },
        L"CURROUTPTIMECONST", "infinity"},
       {"a float cut short", [&](const hart::Frame&, hart::Frame* r) {
