@@ -48,9 +48,12 @@ int RunDiff(const ServerOptions& server, const OnlineOptions& options, const std
                 online.host(), side == &left ? a : b);
             !unknown.empty())
           Refuse(*side + ": " + unknown);
-    if (!a.identity.SameKind(b.identity))
-      Refuse(left + " is for " + online::DescribeKind(a.identity) + ", " + right + " for " +
-             online::DescribeKind(b.identity) + ": they cannot be compared");
+    if (!a.identity.SameKind(b.identity)) {
+      const auto side = [](const std::string& s, const online::Configuration& c) {
+        return (s == "device" ? "the device is " : s + " is for ") + online::DescribeKind(c.identity);
+      };
+      Refuse(side(left, a) + ", " + side(right, b) + ": they cannot be compared");
+    }
     const std::vector<online::Difference> diffs = online::Compare(online.host(), a, b, all);
 
     // Each side's values shown with that side's units and entries.

@@ -207,10 +207,14 @@ void TraceWriter::OnFrame(hartlink::Direction direction, std::span<const uint8_t
   if (e == hart::FrameError::None || e == hart::FrameError::BadCheckByte) {
     // The data end before the check byte; each byte is "XX " in the text.
     const size_t dataAt = pdu.size() - 1 - f.data.size();
+    bool hid = false;
     for (const HiddenBytes& h : hidden_)
       if (h.command == f.command && h.reply == reply && Selects(h, f.data))
-        for (size_t b = h.from; b < h.from + h.count && b < f.data.size(); ++b)
+        for (size_t b = h.from; b < h.from + h.count && b < f.data.size(); ++b) {
           hex.replace(3 * (dataAt + b), 2, "**");
+          hid = true;
+        }
+    if (hid) hex.replace(hex.size() - 2, 2, "**");  // the check byte would tell their sum
   }
   std::fprintf(file_, "%s %s  %d preambles  %s  (%s)\n", TimeText(when).c_str(), Arrow(direction),
                preambles, hex.c_str(), what.c_str());

@@ -264,7 +264,7 @@ TEST(Trace, HidesTheSecretsAndIsPrivateAndReplacesALink) {
   EXPECT_EQ(text.find(HexOf({0x45, 0x93, 0x38, 0x00})), std::string::npos) << text;
   EXPECT_NE(text.find(HexOf({0x40, 0x90, 0x00, 0x00})), std::string::npos) << text;
   EXPECT_EQ(text.find(HexOf({0x45, 0x19, 0x90, 0x00})), std::string::npos) << text;  // 2457
-  EXPECT_NE(text.find("** ** ** **"), std::string::npos) << text;
+  EXPECT_NE(text.find("** ** ** ** **  (command 174"), std::string::npos) << text;  // check byte too
   EXPECT_EQ(ModeOf(path), 0600u);
   EXPECT_EQ(Slurp(target), "someone else's");
   for (const std::string& f : {path, target}) std::remove(f.c_str());
