@@ -134,7 +134,8 @@ int Main(int argc, char** argv) {
       ->type_name("A")
       ->allow_extra_args(false);
   AddSimulatedOptions(run, &device);
-  run->add_flag("--calls", runOptions.calls, "Show every method-services call instead of the dialogue");
+  run->add_flag("--calls", runOptions.calls,
+                "Show every method-services call instead of the dialogue");
   // --trace FILE traces the link, as for every other command; a bare --trace (no FILE) is
   // --calls, as older scripts wrote it.
   run->add_option("--trace", device.trace,

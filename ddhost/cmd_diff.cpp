@@ -42,15 +42,15 @@ int RunDiff(const ServerOptions& server, const OnlineOptions& options, const std
     };
     const online::Configuration a = load(left), b = load(right);
     // Both sides must be configurations of this description's items, of one kind of device.
-    for (const auto* side : {&left, &right})
+    for (const auto& [side, config] : {std::pair{&left, &a}, std::pair{&right, &b}})
       if (*side != "device")
-        if (const std::string unknown = online::UnknownItem(
-                online.host(), side == &left ? a : b);
+        if (const std::string unknown = online::UnknownItem(online.host(), *config);
             !unknown.empty())
           Refuse(*side + ": " + unknown);
     if (!a.identity.SameKind(b.identity)) {
       const auto side = [](const std::string& s, const online::Configuration& c) {
-        return (s == "device" ? "the device is " : s + " is for ") + online::DescribeKind(c.identity);
+        return (s == "device" ? "the device is " : s + " is for ") +
+               online::DescribeKind(c.identity);
       };
       Refuse(side(left, a) + ", " + side(right, b) + ": they cannot be compared");
     }

@@ -1,15 +1,15 @@
 #include "online/configuration.h"
 
+#include <cmath>
+#include <ctime>
+#include <limits>
+#include <nlohmann/json.hpp>
+
 #include "errors/error.h"
 #include "files/files.h"
 #include "text/json.h"
 #include "text/language.h"
 #include "text/text.h"
-
-#include <cmath>
-#include <ctime>
-#include <limits>
-#include <nlohmann/json.hpp>
 
 namespace online {
 
@@ -52,9 +52,9 @@ Json VariantJson(const Variant& v) {
 int64_t WholeIn(const Json& node, const std::string& member, std::string_view source, int64_t lo,
                 int64_t hi) {
   const bool whole = node.is_number_integer();
-  const bool fits = whole && (node.is_number_unsigned() ? node.get<uint64_t>() <= uint64_t(hi)
-                                                        : node.get<int64_t>() >= lo &&
-                                                              node.get<int64_t>() <= hi);
+  const bool fits =
+      whole && (node.is_number_unsigned() ? node.get<uint64_t>() <= uint64_t(hi)
+                                          : node.get<int64_t>() >= lo && node.get<int64_t>() <= hi);
   if (!fits)
     text::ThrowJson(source, member + " is not a whole number from " + std::to_string(lo) + " to " +
                                 std::to_string(hi));
@@ -80,8 +80,7 @@ Variant VariantFromJson(const Json& j, const std::string& member, std::string_vi
     if (!v.is_boolean()) return refuse("is a Boolean whose value is not true or false");
     return Variant::FromBoolean(v.get<bool>());
   }
-  if (type != "Single" && type != "Double" && type != "Byte" && type != "Integer" &&
-      type != "Long")
+  if (type != "Single" && type != "Double" && type != "Byte" && type != "Integer" && type != "Long")
     return refuse("has the unknown type '" + type + "'");
   if (!v.is_number()) return refuse("is a " + type + " whose value is not a number");
   const double d = v.get<double>();
@@ -176,12 +175,13 @@ Configuration ParseConfiguration(std::string_view text, std::string_view source)
   const Json j = text::ParseJson<Json>(text, source);
   if (!j.is_object()) text::ThrowJson(source, "not a JSON object");
   if (text::String(j, "format", source, true) != kConfigFormat)
-    text::ThrowJson(source, "not a configuration file (format is not " +
-                                std::string(kConfigFormat) + ")");
+    text::ThrowJson(source,
+                    "not a configuration file (format is not " + std::string(kConfigFormat) + ")");
   Configuration c;
   c.date = text::String(j, "date", source, true);
   const Json* device = text::Member(j, "device", source);
-  if (!device || !device->is_object()) text::ThrowJson(source, "device is missing or not an object");
+  if (!device || !device->is_object())
+    text::ThrowJson(source, "device is missing or not an object");
   // Identity members: required ones, then the others (0 when missing), each within its bytes.
   const auto member = [&](const char* key, int64_t max, bool required) -> int64_t {
     const std::string path = std::string("device.") + key;
@@ -198,13 +198,15 @@ Configuration ParseConfiguration(std::string_view text, std::string_view source)
   id.deviceId = member("deviceId", 0xFFFFFF, false);
   id.tag = gdx::FromUtf8(text::String(j, "device.tag", source, true));
   const Json* values = text::Member(j, "values", source);
-  if (!values || !values->is_object()) text::ThrowJson(source, "values is missing or not an object");
+  if (!values || !values->is_object())
+    text::ThrowJson(source, "values is missing or not an object");
   for (const auto& [name, entry] : values->items()) {
     const std::wstring wide = gdx::FromUtf8(name);
     if (text::IsSecretVariable(wide)) continue;  // never taken from a file
     const std::string path = "values." + name;
     if (entry.is_object() && entry.contains("refused")) {
-      const int code = static_cast<int>(WholeIn(entry["refused"], path + ".refused", source, 0, 255));
+      const int code =
+          static_cast<int>(WholeIn(entry["refused"], path + ".refused", source, 0, 255));
       if (entry.contains("text") && !entry["text"].is_string())
         text::ThrowJson(source, path + ".text is not a string");
       c.refused.emplace(wide, Refusal{code, gdx::FromUtf8(entry.value("text", std::string())), ""});

@@ -131,7 +131,8 @@ Reply DeviceSession::Send(const Route& route) {
     r.status = Reply::kRefused;
   if (r.ok())
     for (const std::wstring& v : r.variables)
-      if (const auto it = o.noValue.find(v); it != o.noValue.end()) r.noValue.emplace(v, it->second);
+      if (const auto it = o.noValue.find(v); it != o.noValue.end())
+        r.noValue.emplace(v, it->second);
   const auto placed = [&](const std::wstring& v) { return r.ok() && !r.noValue.count(v); };
   for (const std::wstring& v : r.variables)
     if (placed(v)) current_.insert(v);

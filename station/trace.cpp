@@ -2,10 +2,10 @@
 #include "station/trace.h"
 
 #include <fcntl.h>
-#include <cerrno>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <ctime>
@@ -107,7 +107,8 @@ constexpr int O_BINARY = 0;
 // Whether the frame's data hold `h.key` at `h.keyAt`.
 bool Selects(const HiddenBytes& h, const std::vector<uint8_t>& data) {
   return h.keyAt + h.key.size() <= data.size() &&
-         std::equal(h.key.begin(), h.key.end(), data.begin() + static_cast<std::ptrdiff_t>(h.keyAt));
+         std::equal(h.key.begin(), h.key.end(),
+                    data.begin() + static_cast<std::ptrdiff_t>(h.keyAt));
 }
 
 }  // namespace
@@ -135,15 +136,18 @@ RecordFile::~RecordFile() {
   std::filesystem::rename(temp_, path_, ec);  // a symlink at path_ is replaced, not followed
 }
 
-std::vector<HiddenBytes> SecretBytes(online::MethodSession& methods, const online::CommandMap& map) {
+std::vector<HiddenBytes> SecretBytes(online::MethodSession& methods,
+                                     const online::CommandMap& map) {
   hostrt::Host& host = methods.host();
   std::vector<HiddenBytes> out;
   for (const std::wstring_view secret : text::kSecretVariables) {
     for (const online::Route* route : {&map.ReadRoute(secret), &map.WriteRoute(secret)}) {
       if (!route->exists()) continue;
       // The definition as the index selects the secret.
-      const gdx::Variant before = route->indexed() ? host.GetValue(route->indexVariable) : gdx::Variant();
-      if (route->indexed()) host.SetValue(route->indexVariable, gdx::Variant::FromInteger(route->index));
+      const gdx::Variant before =
+          route->indexed() ? host.GetValue(route->indexVariable) : gdx::Variant();
+      if (route->indexed())
+        host.SetValue(route->indexVariable, gdx::Variant::FromInteger(route->index));
       online::MethodSession::Definition def;
       int used = 0;
       const bool defined = methods.Define(route->command, route->transaction, &def, &used);

@@ -83,22 +83,31 @@ TEST(ConfigurationFile, MalformedFilesAreRefusedNamingFileAndMember) {
       {deep, "nested deeper than"},
       {"{\"format\": \"ddhost-config/1\",", "not valid JSON"},
       {With("/format", "ddhost-config/2"), "not a configuration file"},
-      {With("/device/manufacturerId", 4294967313ULL), "device.manufacturerId is not a whole number"},
+      {With("/device/manufacturerId", 4294967313ULL),
+       "device.manufacturerId is not a whole number"},
       {With("/device/deviceId", 1e30), "device.deviceId is not a whole number"},
       {With("/device/deviceId", 16777216), "device.deviceId is not a whole number"},
       {With("/device/deviceType", "70"), "device.deviceType is not a whole number"},
       {With("/device/universalRevision", "5"), "device.universalRevision is not a whole number"},
       {With("/device/tag", 5), "device.tag is not a string"},
       {With("/device", Json::array()), "device is missing or not an object"},
-      {With("/values/SYSUNITVOLFLOW/value", 300), "values.SYSUNITVOLFLOW.value is not a whole number from 0 to 255"},
-      {With("/values/SYSUNITVOLFLOW/value", 1.5), "values.SYSUNITVOLFLOW.value is not a whole number"},
+      {With("/values/SYSUNITVOLFLOW/value", 300),
+       "values.SYSUNITVOLFLOW.value is not a whole number from 0 to 255"},
+      {With("/values/SYSUNITVOLFLOW/value", 1.5),
+       "values.SYSUNITVOLFLOW.value is not a whole number"},
       {With("/values/SYSUNITVOLFLOW", nullptr), "values.SYSUNITVOLFLOW is not {"},
-      {With("/values/SYSUNITVOLFLOW", Json{{"type", "Single"}, {"value", "a"}}), "values.SYSUNITVOLFLOW is a Single whose value is not a number"},
-      {With("/values/SYSUNITVOLFLOW", Json{{"type", "Single"}, {"value", 1e300}}), "values.SYSUNITVOLFLOW is outside the single-precision range"},
-      {With("/values/SYSUNITVOLFLOW", Json{{"type", "Quad"}, {"value", 1}}), "values.SYSUNITVOLFLOW has the unknown type 'Quad'"},
-      {With("/values/final_assembly_number/refused", "6"), "values.final_assembly_number.refused is not a whole number"},
-      {With("/values/final_assembly_number/text", 6), "values.final_assembly_number.text is not a string"},
-      {With("/values/CURROUTPTIMECONST/notRead", 1), "values.CURROUTPTIMECONST.notRead is not a reason"},
+      {With("/values/SYSUNITVOLFLOW", Json{{"type", "Single"}, {"value", "a"}}),
+       "values.SYSUNITVOLFLOW is a Single whose value is not a number"},
+      {With("/values/SYSUNITVOLFLOW", Json{{"type", "Single"}, {"value", 1e300}}),
+       "values.SYSUNITVOLFLOW is outside the single-precision range"},
+      {With("/values/SYSUNITVOLFLOW", Json{{"type", "Quad"}, {"value", 1}}),
+       "values.SYSUNITVOLFLOW has the unknown type 'Quad'"},
+      {With("/values/final_assembly_number/refused", "6"),
+       "values.final_assembly_number.refused is not a whole number"},
+      {With("/values/final_assembly_number/text", 6),
+       "values.final_assembly_number.text is not a string"},
+      {With("/values/CURROUTPTIMECONST/notRead", 1),
+       "values.CURROUTPTIMECONST.notRead is not a reason"},
   };
   for (const auto& c : cases) {
     try {
@@ -141,7 +150,9 @@ class BentDevice : public hart::Responder {
 TEST(BadReplies, ShortAndNonNumericRepliesAreNotValues) {
   // read_member_of_array answers the index (2 bytes), sub-index and unit (1 each) and the value;
   // a float parameter's is 4 bytes.
-  const auto isFloatRead = [](const hart::Frame& r) { return r.command == 174 && r.data.size() == 8; };
+  const auto isFloatRead = [](const hart::Frame& r) {
+    return r.command == 174 && r.data.size() == 8;
+  };
   const auto floatBytes = [](hart::Frame* r, std::array<uint8_t, 4> bytes) {
     std::copy(bytes.begin(), bytes.end(), r->data.begin() + 4);
   };
@@ -161,11 +172,13 @@ TEST(BadReplies, ShortAndNonNumericRepliesAreNotValues) {
          if (isFloatRead(*r)) floatBytes(r, {0x7F, 0x80, 0x00, 0x00});
        },
        L"CURROUTPTIMECONST", "infinity"},
-      {"a float cut short", [&](const hart::Frame&, hart::Frame* r) {
+      {"a float cut short",
+       [&](const hart::Frame&, hart::Frame* r) {
          if (isFloatRead(*r)) r->data.pop_back();
        },
        L"CURROUTPTIMECONST", "too short"},
-      {"success without data", [](const hart::Frame&, hart::Frame* r) {
+      {"success without data",
+       [](const hart::Frame&, hart::Frame* r) {
          if (r->command == 13) r->data.clear();
        },
        L"tag", "too short"},
@@ -208,8 +221,8 @@ TEST(Secrets, RefusedSecretValuesAreNeverRepeated) {
   sim::Flowmeter meter;
   session_test::LoadDefault(&meter);
   Station s(meter);
-  for (const char* given : {"Long:7319x", "Byte:7319", "Empty:7319", "Integer:73190", "7319 ",
-                            "Foo:7319"}) {
+  for (const char* given :
+       {"Long:7319x", "Byte:7319", "Empty:7319", "Integer:73190", "7319 ", "Foo:7319"}) {
     for (const wchar_t* secret : {L"HMIACCESSCODE", L"HMIPRIVATECODE"}) {
       std::string why;
       EXPECT_FALSE(s.device().Parse(secret, given, &why)) << given;
@@ -241,7 +254,7 @@ TEST(Trace, HidesTheSecretsAndIsPrivateAndReplacesALink) {
   sim::Flowmeter meter;
   session_test::LoadDefault(&meter);
   std::string error;
-  ASSERT_TRUE(meter.Set("HMIPRIVATECODE", "Single:4711", &error)) << error;   // 45 93 38 00
+  ASSERT_TRUE(meter.Set("HMIPRIVATECODE", "Single:4711", &error)) << error;    // 45 93 38 00
   ASSERT_TRUE(meter.Set("CURROUTPTIMECONST", "Single:4.5", &error)) << error;  // 40 90 00 00
   const std::string path = Temp("trace.txt"), target = Temp("target.txt");
   std::ofstream(target) << "someone else's";
@@ -264,7 +277,8 @@ TEST(Trace, HidesTheSecretsAndIsPrivateAndReplacesALink) {
   EXPECT_EQ(text.find(HexOf({0x45, 0x93, 0x38, 0x00})), std::string::npos) << text;
   EXPECT_NE(text.find(HexOf({0x40, 0x90, 0x00, 0x00})), std::string::npos) << text;
   EXPECT_EQ(text.find(HexOf({0x45, 0x19, 0x90, 0x00})), std::string::npos) << text;  // 2457
-  EXPECT_NE(text.find("** ** ** ** **  (command 174"), std::string::npos) << text;  // check byte too
+  EXPECT_NE(text.find("** ** ** ** **  (command 174"), std::string::npos)
+      << text;  // check byte too
   EXPECT_EQ(ModeOf(path), 0600u);
   EXPECT_EQ(Slurp(target), "someone else's");
   for (const std::string& f : {path, target}) std::remove(f.c_str());
@@ -363,8 +377,8 @@ TEST(DdhostFiles, FilesOfAnotherDeviceOrWithUnknownItemsAreRefused) {
 }
 
 TEST(DdhostFiles, WriteNeverEchoesASecret) {
-  for (const char* given : {"HMIACCESSCODE=7319 ", "HMIACCESSCODE=Byte:7319",
-                            "HMIPRIVATECODE=Long:7319x"}) {
+  for (const char* given :
+       {"HMIACCESSCODE=7319 ", "HMIACCESSCODE=Byte:7319", "HMIPRIVATECODE=Long:7319x"}) {
     const Ran r = Ddhost(std::string("write '") + given + "'");
     EXPECT_EQ(r.status, 2) << given;
     EXPECT_EQ((r.out + r.err).find("7319"), std::string::npos) << r.err;
