@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "ddhost/online_commands.h"
+#include "ddhost/plant.h"
 #include "online/download.h"
 
 namespace ddhost {
@@ -30,13 +31,16 @@ const char* StateWord(online::DownloadItem::State s, bool dryRun) {
 }  // namespace
 
 online::Configuration ReadConfiguration(const std::string& path) {
+  if (IsStoreSource(path)) return StoredConfiguration(path);
   return online::ReadConfigurationFile(path);  // refusals name the file (status 2)
 }
 
 int RunDownload(const ServerOptions& server, const OnlineOptions& options, const std::string& file,
                 bool dryRun, bool resetChanged) {
   const online::Configuration config = ReadConfiguration(file);
-  Online online(server, options);
+  OnlineOptions audited = options;
+  if (!dryRun) audited.audit = AuditTo(OpenStore(), options.device.uri, "cli");
+  Online online(server, audited);
   online::Download d;
   {
     Progress bar("reading the device", options.quiet);

@@ -6,12 +6,14 @@
 #include <iostream>
 
 #include "ddhost/online_commands.h"
+#include "ddhost/plant.h"
 #include "files/files.h"
 #include "online/configuration.h"
 
 namespace ddhost {
 
 int RunUpload(const ServerOptions& server, const OnlineOptions& options, const std::string& out) {
+  const std::shared_ptr<store::Store> plant = OpenStore();
   if (!out.empty()) {
     // A folder that is not there is refused before the device is read.
     const std::filesystem::path folder = std::filesystem::path(out).parent_path();
@@ -28,6 +30,7 @@ int RunUpload(const ServerOptions& server, const OnlineOptions& options, const s
   if (u.failure) Fail("upload stopped: " + u.failure->Describe() + "; nothing was written");
   const online::Configuration config = online::FromUpload(online.host(), u, online::NowUtc());
   const std::string json = online::ToJson(config);
+  const int version = StoreVersion(plant.get(), config, options.device.uri);
   if (out.empty()) {
     std::cout << json;
   } else {
@@ -41,7 +44,9 @@ int RunUpload(const ServerOptions& server, const OnlineOptions& options, const s
             << (notRead == 0 ? ""
                              : ", " + std::to_string(notRead) +
                                    " not read (the device's reply held no value for them)")
-            << (out.empty() ? "" : " to " + out) << "\n";
+            << (out.empty() ? "" : " to " + out)
+            << (version > 0 ? ", version " + std::to_string(version) + " in the store" : "")
+            << "\n";
   online.Close();
   return 0;
 }
