@@ -135,7 +135,14 @@ int Main(int argc, char** argv) {
       ->type_name("A")
       ->allow_extra_args(false);
   AddSimulatedOptions(run, &device);
-  run->add_flag("--trace", runOptions.trace, "Show every method-services call");
+  run->add_flag("--calls", runOptions.calls,
+                "Show every method-services call instead of the dialogue");
+  // --trace FILE traces the link, as for every other command; a bare --trace (no FILE) is
+  // --calls, as older scripts wrote it.
+  run->add_option("--trace", device.trace,
+                  "Write every frame on the link to FILE (without FILE: as --calls)")
+      ->type_name("FILE")
+      ->expected(0, 1);
   run->add_option("--lang", runOptions.language, "Language: en, de, fr or kt")
       ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
   AddValueOptions(run, &values);
@@ -256,7 +263,10 @@ int Main(int argc, char** argv) {
       return web::RunServe(serveOptions);
 #endif
     }
-    if (*run) return RunMethod(server, values, runOptions, device);
+    if (*run) {
+      if (run->count("--trace") > 0 && device.trace.empty()) runOptions.calls = true;
+      return RunMethod(server, values, runOptions, device);
+    }
     if (*simulate) return RunSimulate(simulateOptions);
     if (*identify) return RunIdentify(server, device, identifyOptions);
     if (*scan) return RunScan(scanOptions);

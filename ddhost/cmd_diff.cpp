@@ -41,6 +41,19 @@ int RunDiff(const ServerOptions& server, const OnlineOptions& options, const std
       return *live;
     };
     const online::Configuration a = load(left), b = load(right);
+    // Both sides must be configurations of this description's items, of one kind of device.
+    for (const auto& [side, config] : {std::pair{&left, &a}, std::pair{&right, &b}})
+      if (*side != "device")
+        if (const std::string unknown = online::UnknownItem(online.host(), *config);
+            !unknown.empty())
+          Refuse(*side + ": " + unknown);
+    if (!a.identity.SameKind(b.identity)) {
+      const auto side = [](const std::string& s, const online::Configuration& c) {
+        return (s == "device" ? "the device is " : s + " is for ") +
+               online::DescribeKind(c.identity);
+      };
+      Refuse(side(left, a) + ", " + side(right, b) + ": they cannot be compared");
+    }
     const std::vector<online::Difference> diffs = online::Compare(online.host(), a, b, all);
 
     // Each side's values shown with that side's units and entries.
@@ -55,7 +68,7 @@ int RunDiff(const ServerOptions& server, const OnlineOptions& options, const std
           const Json var = online.Variable(d.variable);
           text = online.Shown(d.variable, *v, Wide(var.value("unit", std::string())));
         } else if (r) {
-          text = "(refused, response code " + std::to_string(r->responseCode) + ")";
+          text = online::RefusalShown(*r);
         }
         out.emplace(d.variable, text);
       }

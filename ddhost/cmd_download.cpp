@@ -2,9 +2,7 @@
 // an online edit with the checks of write, in the order the description's dependencies give.
 // --dry-run lists what would be written and what would be refused, and why. A device refusal
 // or a link failure stops the download with a report of what was written and what was not.
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "ddhost/online_commands.h"
 #include "ddhost/plant.h"
@@ -34,14 +32,7 @@ const char* StateWord(online::DownloadItem::State s, bool dryRun) {
 
 online::Configuration ReadConfiguration(const std::string& path) {
   if (IsStoreSource(path)) return StoredConfiguration(path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Refuse("cannot read '" + path + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string why;
-  std::optional<online::Configuration> c = online::FromJson(text.str(), &why);
-  if (!c) Refuse(path + ": " + why);
-  return std::move(*c);
+  return online::ReadConfigurationFile(path);  // refusals name the file (status 2)
 }
 
 int RunDownload(const ServerOptions& server, const OnlineOptions& options, const std::string& file,

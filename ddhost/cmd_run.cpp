@@ -13,6 +13,7 @@
 
 #include "ddhost/online.h"
 #include "online/catalog.h"
+#include "online/command_map.h"
 #include "online/dialogue.h"
 #include "online/host_values.h"
 #include "online/inputs.h"
@@ -21,6 +22,7 @@
 #include "online/server_facts.h"
 #include "online/server_host.h"
 #include "sim/flowmeter.h"
+#include "station/trace.h"
 
 namespace ddhost {
 
@@ -111,7 +113,7 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
   // with the text transcript only.
   const bool interactive = options.answers.empty() && isatty(STDIN_FILENO);
   std::ostream* say =
-      options.json ? (interactive ? &std::cerr : nullptr) : (options.trace ? nullptr : &std::cout);
+      options.json ? (interactive ? &std::cerr : nullptr) : (options.calls ? nullptr : &std::cout);
   online::ServerFacts facts(session, options.language);
   online::ScriptAnswers answers(options.answers, interactive ? &std::cin : nullptr, say);
   online::Dialogue dialogue(facts, answers, options.language, [say](const std::string& line) {
@@ -119,7 +121,7 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
   });
   const std::string label =
       online::TextIn(session.Compute(host::kMethodKind, method), "label", options.language);
-  if (!options.json && !options.trace)
+  if (!options.json && !options.calls)
     std::cout << "Run " << methodName
               << (label.empty() || label == methodName ? "" : " \"" + label + "\"") << "\n";
 
@@ -133,6 +135,8 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
     run.SetDevice(identity.address);
     dialogue.Attach(&run);
     run.SetLanguage(Wide(options.language));
+    if (!deviceOptions.trace.empty())  // the link trace shows no secret
+      device.connection().HideInTrace(station::SecretBytes(run, online::CommandMap(host)));
     // What the operator changed against the default device is edited, not yet sent.
     const ValueList& defaults = online::DefaultDevice();
     for (size_t i = 0; i < values.size() && i < defaults.size(); ++i)
@@ -168,7 +172,7 @@ int RunMethod(const ServerOptions& server, const ValueOptions& valueOptions,
   if (options.json) {
     std::cout << out.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
   } else {
-    if (options.trace) {
+    if (options.calls) {
       std::cout << "run " << methodName << "\n";
       for (const std::string& line : transcript) std::cout << "  " << line << "\n";
     }

@@ -72,7 +72,7 @@ struct RunOptions {
   bool json = false;
   std::string language = "en";
   std::vector<std::string> answers;     // ok, abort or a number
-  bool trace = false;                   // every method-services call instead of the dialogue
+  bool calls = false;                   // every method-services call instead of the dialogue
 };
 // Exit statuses of ddhost run beside 0 (completed), 1 and 2.
 inline constexpr int kRunAborted = 3;

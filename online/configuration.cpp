@@ -1,10 +1,15 @@
 #include "online/configuration.h"
 
+#include <cmath>
+#include <ctime>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "errors/error.h"
+#include "files/files.h"
+#include "text/json.h"
 #include "text/language.h"
 #include "text/text.h"
-
-#include <ctime>
-#include <nlohmann/json.hpp>
 
 namespace online {
 
@@ -43,32 +48,55 @@ Json VariantJson(const Variant& v) {
   return j;
 }
 
-std::optional<Variant> VariantFromJson(const Json& j) {
-  if (!j.is_object() || !j.contains("type") || !j["type"].is_string()) return std::nullopt;
+// A whole number from lo to hi at `node`; refused naming `member`.
+int64_t WholeIn(const Json& node, const std::string& member, std::string_view source, int64_t lo,
+                int64_t hi) {
+  const bool whole = node.is_number_integer();
+  const bool fits =
+      whole && (node.is_number_unsigned() ? node.get<uint64_t>() <= uint64_t(hi)
+                                          : node.get<int64_t>() >= lo && node.get<int64_t>() <= hi);
+  if (!fits)
+    text::ThrowJson(source, member + " is not a whole number from " + std::to_string(lo) + " to " +
+                                std::to_string(hi));
+  return node.get<int64_t>();
+}
+
+// A value as the file writes it, {"type": T, "value": V}; refused naming `member`.
+Variant VariantFromJson(const Json& j, const std::string& member, std::string_view source) {
+  const auto refuse = [&](const std::string& why) -> Variant {
+    text::ThrowJson(source, member + " " + why);
+  };
+  if (!j.is_object() || !j.contains("type") || !j["type"].is_string())
+    return refuse("is not {\"type\": TYPE, \"value\": VALUE}");
   const std::string type = j["type"];
   if (type == "Empty") return Variant();
-  if (!j.contains("value")) return std::nullopt;
+  if (!j.contains("value")) return refuse("has no value");
   const Json& v = j["value"];
   if (type == "String") {
-    if (!v.is_string()) return std::nullopt;
+    if (!v.is_string()) return refuse("is a String whose value is not a string");
     return Variant::FromString(gdx::FromUtf8(v.get<std::string>()));
   }
   if (type == "Boolean") {
-    if (!v.is_boolean()) return std::nullopt;
+    if (!v.is_boolean()) return refuse("is a Boolean whose value is not true or false");
     return Variant::FromBoolean(v.get<bool>());
   }
-  if (!v.is_number()) return std::nullopt;
+  if (type != "Single" && type != "Double" && type != "Byte" && type != "Integer" && type != "Long")
+    return refuse("has the unknown type '" + type + "'");
+  if (!v.is_number()) return refuse("is a " + type + " whose value is not a number");
   const double d = v.get<double>();
-  if (type == "Single") return Variant::FromSingle(static_cast<float>(d));
+  if (type == "Single") {
+    if (!(std::fabs(d) <= std::numeric_limits<float>::max()))
+      return refuse("is outside the single-precision range");
+    return Variant::FromSingle(static_cast<float>(d));
+  }
   if (type == "Double") return Variant::FromDouble(d);
-  if (!v.is_number_integer()) return std::nullopt;
-  const int64_t i = v.get<int64_t>();
-  if (type == "Byte" && i >= 0 && i <= 255) return Variant::FromByte(static_cast<uint8_t>(i));
-  if (type == "Integer" && i >= INT16_MIN && i <= INT16_MAX)
-    return Variant::FromInteger(static_cast<int16_t>(i));
-  if (type == "Long" && i >= INT32_MIN && i <= INT32_MAX)
-    return Variant::FromLong(static_cast<int32_t>(i));
-  return std::nullopt;
+  const auto [lo, hi] = type == "Byte"      ? std::pair<int64_t, int64_t>{0, 255}
+                        : type == "Integer" ? std::pair<int64_t, int64_t>{INT16_MIN, INT16_MAX}
+                                            : std::pair<int64_t, int64_t>{INT32_MIN, INT32_MAX};
+  const int64_t i = WholeIn(v, member + ".value", source, lo, hi);
+  if (type == "Byte") return Variant::FromByte(static_cast<uint8_t>(i));
+  if (type == "Integer") return Variant::FromInteger(static_cast<int16_t>(i));
+  return Variant::FromLong(static_cast<int32_t>(i));
 }
 
 }  // namespace
@@ -98,11 +126,21 @@ Configuration FromUpload(const hostrt::Host& host, const Upload& upload, std::st
   Configuration c;
   c.identity = IdentityOf(host);
   c.date = std::move(date);
-  for (const std::wstring& name : upload.read)
-    if (!text::IsSecretVariable(name)) c.values.emplace_back(name, host.GetValue(name));
+  for (const std::wstring& name : upload.read) {
+    if (text::IsSecretVariable(name)) continue;
+    Variant v = host.GetValue(name);
+    double d = 0;
+    if (v.kind() != gdx::VarKind::String && v.ToDouble(&d) && !std::isfinite(d)) {
+      c.refused.emplace(name, Refusal{0, L"", "the value is not a finite number"});
+      continue;
+    }
+    c.values.emplace_back(name, std::move(v));
+  }
   for (const auto& [name, reply] : upload.refused)
     if (!text::IsSecretVariable(name))
-      c.refused.emplace(name, Refusal{reply.responseCode, reply.responseText});
+      c.refused.emplace(name, Refusal{reply.responseCode, reply.responseText, ""});
+  for (const auto& [name, why] : upload.noValue)
+    if (!text::IsSecretVariable(name)) c.refused.emplace(name, Refusal{0, L"", why});
   return c;
 }
 
@@ -123,65 +161,101 @@ std::string ToJson(const Configuration& config) {
   for (const auto& [name, value] : config.values)
     if (!text::IsSecretVariable(name)) j["values"][gdx::ToUtf8(name)] = VariantJson(value);
   for (const auto& [name, r] : config.refused)
-    if (!text::IsSecretVariable(name))
+    if (text::IsSecretVariable(name)) {
+      continue;
+    } else if (!r.notRead.empty()) {
+      j["values"][gdx::ToUtf8(name)] = {{"notRead", r.notRead}};
+    } else {
       j["values"][gdx::ToUtf8(name)] = {{"refused", r.responseCode}, {"text", gdx::ToUtf8(r.text)}};
+    }
   return j.dump(2) + "\n";
 }
 
-std::optional<Configuration> FromJson(std::string_view text, std::string* why) {
-  const Json j = Json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
-    *why = "not a JSON object";
-    return std::nullopt;
-  }
-  if (j.value("format", std::string()) != kConfigFormat) {
-    *why = "not a configuration file (format is not " + std::string(kConfigFormat) + ")";
-    return std::nullopt;
-  }
+Configuration ParseConfiguration(std::string_view text, std::string_view source) {
+  const Json j = text::ParseJson<Json>(text, source);
+  if (!j.is_object()) text::ThrowJson(source, "not a JSON object");
+  if (text::String(j, "format", source, true) != kConfigFormat)
+    text::ThrowJson(source,
+                    "not a configuration file (format is not " + std::string(kConfigFormat) + ")");
   Configuration c;
-  c.date = j.value("date", std::string());
-  const Json device = j.value("device", Json::object());
-  const auto number = [&](const char* key, auto* out) {
-    if (!device.contains(key) || !device[key].is_number_integer()) {
-      *why = std::string("device.") + key + " is missing or not a whole number";
-      return false;
-    }
-    *out = device[key].get<std::remove_pointer_t<decltype(out)>>();
-    return true;
+  c.date = text::String(j, "date", source, true);
+  const Json* device = text::Member(j, "device", source);
+  if (!device || !device->is_object())
+    text::ThrowJson(source, "device is missing or not an object");
+  // Identity members: required ones, then the others (0 when missing), each within its bytes.
+  const auto member = [&](const char* key, int64_t max, bool required) -> int64_t {
+    const std::string path = std::string("device.") + key;
+    if (!required && !text::Member(j, path, source)) return 0;
+    return text::IntegerIn(j, path, source, 0, max);
   };
   Identity& id = c.identity;
-  if (!number("manufacturerId", &id.manufacturerId) || !number("deviceType", &id.deviceType) ||
-      !number("deviceRevision", &id.deviceRevision))
-    return std::nullopt;
-  id.universalRevision = device.value("universalRevision", 0);
-  id.softwareRevision = device.value("softwareRevision", 0);
-  id.hardwareRevision = device.value("hardwareRevision", 0);
-  id.deviceId = device.value("deviceId", int64_t{0});
-  id.tag = gdx::FromUtf8(device.value("tag", std::string()));
-  if (!j.contains("values") || !j["values"].is_object()) {
-    *why = "values is missing or not an object";
-    return std::nullopt;
-  }
-  for (const auto& [name, entry] : j["values"].items()) {
+  id.manufacturerId = static_cast<int>(member("manufacturerId", 0xFFFF, true));
+  id.deviceType = static_cast<int>(member("deviceType", 0xFFFF, true));
+  id.deviceRevision = static_cast<int>(member("deviceRevision", 0xFF, true));
+  id.universalRevision = static_cast<int>(member("universalRevision", 0xFF, false));
+  id.softwareRevision = static_cast<int>(member("softwareRevision", 0xFF, false));
+  id.hardwareRevision = static_cast<int>(member("hardwareRevision", 0xFF, false));
+  id.deviceId = member("deviceId", 0xFFFFFF, false);
+  id.tag = gdx::FromUtf8(text::String(j, "device.tag", source, true));
+  const Json* values = text::Member(j, "values", source);
+  if (!values || !values->is_object())
+    text::ThrowJson(source, "values is missing or not an object");
+  for (const auto& [name, entry] : values->items()) {
     const std::wstring wide = gdx::FromUtf8(name);
     if (text::IsSecretVariable(wide)) continue;  // never taken from a file
+    const std::string path = "values." + name;
     if (entry.is_object() && entry.contains("refused")) {
-      if (!entry["refused"].is_number_integer()) {
-        *why = "values." + name + ".refused is not a response code";
-        return std::nullopt;
-      }
-      c.refused.emplace(wide, Refusal{entry["refused"].get<int>(),
-                                      gdx::FromUtf8(entry.value("text", std::string()))});
+      const int code =
+          static_cast<int>(WholeIn(entry["refused"], path + ".refused", source, 0, 255));
+      if (entry.contains("text") && !entry["text"].is_string())
+        text::ThrowJson(source, path + ".text is not a string");
+      c.refused.emplace(wide, Refusal{code, gdx::FromUtf8(entry.value("text", std::string())), ""});
       continue;
     }
-    std::optional<Variant> v = VariantFromJson(entry);
-    if (!v) {
-      *why = "values." + name + " is not {\"type\": ..., \"value\": ...} of a known type";
-      return std::nullopt;
+    if (entry.is_object() && entry.contains("notRead")) {
+      if (!entry["notRead"].is_string() || entry["notRead"].get<std::string>().empty())
+        text::ThrowJson(source, path + ".notRead is not a reason");
+      c.refused.emplace(wide, Refusal{0, L"", entry["notRead"].get<std::string>()});
+      continue;
     }
-    c.values.emplace_back(wide, std::move(*v));
+    c.values.emplace_back(wide, VariantFromJson(entry, path, source));
   }
   return c;
+}
+
+std::optional<Configuration> FromJson(std::string_view text, std::string* why) {
+  try {
+    return ParseConfiguration(text, "");
+  } catch (const errors::Error& e) {
+    std::string m = e.message();
+    *why = m.rfind(": ", 0) == 0 ? m.substr(2) : m;  // without the empty source
+    return std::nullopt;
+  }
+}
+
+Configuration ReadConfigurationFile(const std::string& path) {
+  return ParseConfiguration(files::ReadBounded(path, "configuration file", kMaxConfigurationBytes),
+                            path);
+}
+
+std::string UnknownItem(const hostrt::Host& host, const Configuration& config) {
+  std::vector<const std::wstring*> names;
+  for (const auto& [name, value] : config.values) names.push_back(&name);
+  for (const auto& [name, refusal] : config.refused) names.push_back(&name);
+  for (const std::wstring* name : names)
+    if (!host.Registered(*name, host::kVariableKind))
+      return "values." + gdx::ToUtf8(*name) + " is no variable of this description";
+  return "";
+}
+
+std::string RefusalShown(const Refusal& r) {
+  return r.notRead.empty() ? "(refused, response code " + std::to_string(r.responseCode) + ")"
+                           : "(not read: " + r.notRead + ")";
+}
+
+std::string DescribeKind(const Identity& i) {
+  return "manufacturer " + std::to_string(i.manufacturerId) + ", device type " +
+         std::to_string(i.deviceType) + ", revision " + std::to_string(i.deviceRevision);
 }
 
 std::string NowUtc() {

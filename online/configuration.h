@@ -8,7 +8,11 @@
 //               "universalRevision": 5, "softwareRevision": 2, "hardwareRevision": 1,
 //               "deviceId": 1052691, "tag": "FT-101"},
 //    "values": {"SYSUNITVOLFLOW": {"type": "Byte", "value": 10},
-//               "X": {"refused": 2, "text": "Invalid selection|de|..."}, ...}}
+//               "X": {"refused": 2, "text": "Invalid selection|de|..."},
+//               "Y": {"notRead": "the reply was too short to hold it"}, ...}}
+// An item is a value, a refusal (the device answered the read with an error response code) or
+// not read (the device answered, but its reply held no value for it: too short, or a float that
+// is no number).
 #pragma once
 
 #include <gdx/platform.h>
@@ -45,8 +49,16 @@ struct Identity {
 
 struct Refusal {
   int responseCode = 0;
-  std::wstring text;  // the command's text for it (MultiLanguageText)
+  std::wstring text;    // the command's text for it (MultiLanguageText)
+  std::string notRead;  // set instead when the reply held no value for it: why
+  friend bool operator==(const Refusal&, const Refusal&) = default;
 };
+
+// How a refusal is shown beside values: "(refused, response code 6)", "(not read: why)".
+std::string RefusalShown(const Refusal& r);
+
+// "manufacturer 17, device type 70, revision 1"
+std::string DescribeKind(const Identity& id);
 
 struct Configuration {
   Identity identity;
@@ -64,9 +76,22 @@ Identity IdentityOf(const hostrt::Host& host);
 // refusals, stamped with `date`.
 Configuration FromUpload(const hostrt::Host& host, const Upload& upload, std::string date);
 
+// The largest configuration file read.
+inline constexpr size_t kMaxConfigurationBytes = 16 * 1024 * 1024;
+
 std::string ToJson(const Configuration& config);
-// Nothing (and `why`) for a text that is not a configuration of this format.
+// The configuration `text` holds. Throws errors::Kind::kBadInput, one line beginning with
+// `source` and naming the member, for anything else: not JSON, nested too deep, another format,
+// an identity member missing, of another type or out of its range, a value not of its type.
+Configuration ParseConfiguration(std::string_view text, std::string_view source);
+// The same; nothing (and `why`, without a source) for a text that is not a configuration.
 std::optional<Configuration> FromJson(std::string_view text, std::string* why);
+// The configuration file at `path` (a regular file of at most kMaxConfigurationBytes); throws
+// kBadInput naming the file.
+Configuration ReadConfigurationFile(const std::string& path);
+// "values.NAME is no variable of this description" for the first item of `config` the
+// description has no variable for; "" when it has them all.
+std::string UnknownItem(const hostrt::Host& host, const Configuration& config);
 
 // The current UTC time as "2026-12-13T00:40:00Z".
 std::string NowUtc();

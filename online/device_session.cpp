@@ -63,6 +63,8 @@ std::string Reply::Describe() const {
       return "no device answered";
     case kCommError:
       return "communication error (no valid reply)";
+    case kNoValue:
+      return "the reply held no value for it: " + noValueReason;
   }
   return "";
 }
@@ -129,16 +131,25 @@ Reply DeviceSession::Send(const Route& route) {
   if (o.responseClass == ResponseClass::kError)
     r.status = Reply::kRefused;
   if (r.ok())
-    for (const std::wstring& v : r.variables) current_.insert(v);
+    for (const std::wstring& v : r.variables)
+      if (const auto it = o.noValue.find(v); it != o.noValue.end())
+        r.noValue.emplace(v, it->second);
+  const auto placed = [&](const std::wstring& v) { return r.ok() && !r.noValue.count(v); };
+  for (const std::wstring& v : r.variables)
+    if (placed(v)) current_.insert(v);
   // Post-read actions of what the reply carried; the status byte comes with every reply.
-  if (r.ok())
-    for (const std::wstring& v : r.variables) RunActions(v, hostrt::Variable::kPostRead);
+  for (const std::wstring& v : r.variables)
+    if (placed(v)) RunActions(v, hostrt::Variable::kPostRead);
   RunActions(L"device_status", hostrt::Variable::kPostRead);
   return r;
 }
 
 Reply DeviceSession::Read(std::wstring_view variable) {
   Reply r = Send(map_.ReadRoute(variable));
+  if (const auto it = r.noValue.find(variable); r.ok() && it != r.noValue.end()) {
+    r.status = Reply::kNoValue;
+    r.noValueReason = it->second;
+  }
   if (!r.ok()) tried_.emplace(variable);
   return r;
 }
@@ -181,12 +192,17 @@ Upload DeviceSession::ReadAll(const std::function<void(size_t, size_t)>& progres
     if (carried.empty()) carried.push_back(variable);
     for (const std::wstring& v : carried) {
       if (!done.insert(v).second) continue;
-      if (!r.ok()) u.refused.emplace(v, r);
+      if (const auto it = r.noValue.find(v); it != r.noValue.end()) {
+        u.noValue.emplace(v, it->second);
+      } else if (!r.ok() && r.status != Reply::kNoValue) {
+        u.refused.emplace(v, r);
+      }
     }
     if (progress) progress(std::min(done.size(), all.size()), all.size());
   }
   for (const std::wstring& v : all)
-    if (Current(v) && done.count(v) && !u.refused.count(v)) u.read.push_back(v);
+    if (Current(v) && done.count(v) && !u.refused.count(v) && !u.noValue.count(v))
+      u.read.push_back(v);
   return u;
 }
 
@@ -201,7 +217,7 @@ std::optional<Variant> DeviceSession::Parse(std::wstring_view variable, std::str
     *why = "the server could not compute " + name;
     return std::nullopt;
   }
-  std::optional<GivenValue> given = GivenFromText(text, why);
+  std::optional<GivenValue> given = GivenFromText(text, why, variable);
   std::optional<Variant> v;
   if (given) v = FitValue(variable, *host_.Find<hostrt::Variable>(variable), *given, why);
   if (!v) *why = name + ": " + *why;

@@ -39,12 +39,17 @@ struct Reply {
     kNotDefined,  // no command carries it, or its definition could not be encoded
     kNoDevice,    // no device answered
     kCommError,   // the reply was missing or garbled
+    kNoValue,     // Read: the reply came, but held no value for the variable (see noValue)
   };
   Status status = kOk;
   int command = -1;
   int responseCode = 0;
   std::wstring responseText;            // the command's text for the code (MultiLanguageText)
   std::vector<std::wstring> variables;  // what the transaction carries
+  // Of those, the ones the reply held no value for (too short, not a number): why. They are not
+  // current and their post-read actions do not run.
+  std::map<std::wstring, std::string, std::less<>> noValue;
+  std::string noValueReason;  // kNoValue: the read variable's entry of noValue
   bool ok() const { return status == kOk; }
   bool linkFailed() const { return status == kNoDevice || status == kCommError; }
   // One line in English: "response code 7: In write protect mode", "no device answered".
@@ -77,6 +82,8 @@ struct Edit {
 struct Upload {
   std::vector<std::wstring> read;                      // read successfully, registration order
   std::map<std::wstring, Reply, std::less<>> refused;  // the device refused to read these
+  // The device answered, but its reply held no value for these (too short, not a number): why.
+  std::map<std::wstring, std::string, std::less<>> noValue;
   std::optional<Reply> failure;                        // set when the link failed (upload stopped)
 };
 

@@ -57,7 +57,8 @@ std::vector<Difference> Compare(hostrt::Host& host, const Configuration& a, cons
     d.refusedB = Lookup(b.refused, name);
     const bool same = d.a && d.b ? Same(*d.a, *d.b)
                                  : !d.a && !d.b && d.refusedA && d.refusedB &&
-                                       d.refusedA->responseCode == d.refusedB->responseCode;
+                                       d.refusedA->responseCode == d.refusedB->responseCode &&
+                                       d.refusedA->notRead.empty() == d.refusedB->notRead.empty();
     if (!same) out.push_back(std::move(d));
   }
   return out;

@@ -116,11 +116,13 @@ Download Run(DeviceSession& device, const Configuration& config, const DownloadO
   }
   const Identity id = IdentityOf(host);
   if (!id.SameKind(config.identity)) {
-    const auto kind = [](const Identity& i) {
-      return "manufacturer " + std::to_string(i.manufacturerId) + ", device type " +
-             std::to_string(i.deviceType) + ", revision " + std::to_string(i.deviceRevision);
-    };
-    d.refusal = "the file is for " + kind(config.identity) + ", the device is " + kind(id);
+    d.refusal = "the file is for " + DescribeKind(config.identity) + ", the device is " +
+                DescribeKind(id);
+    return d;
+  }
+  // Every item of the file must be one of the description's.
+  if (std::string unknown = UnknownItem(host, config); !unknown.empty()) {
+    d.refusal = std::move(unknown);
     return d;
   }
 

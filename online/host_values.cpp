@@ -1,6 +1,6 @@
 #include "online/host_values.h"
 
-#include <fstream>
+#include "files/files.h"
 
 namespace online {
 
@@ -29,18 +29,7 @@ const ValueList& DefaultDevice() {
 }
 
 std::string ReadValuesFile(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) errors::Throw(errors::Kind::kBadInput, "cannot read values file '" + file + "'");
-  std::string text;
-  char buf[65536];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    text.append(buf, static_cast<size_t>(in.gcount()));
-    if (text.size() > kMaxValuesFileBytes)
-      errors::Throw(errors::Kind::kBadInput, "values file '" + file + "' is larger than " +
-                                                 std::to_string(kMaxValuesFileBytes) + " bytes");
-  }
-  if (in.bad()) errors::Throw(errors::Kind::kBadInput, "cannot read values file '" + file + "'");
-  return text;
+  return files::ReadBounded(file, "values file", kMaxValuesFileBytes);
 }
 
 }  // namespace online

@@ -166,16 +166,25 @@ class MethodSession {
     uint8_t commStatus = 0;
     uint8_t deviceStatus = 0;
     ResponseClass responseClass = ResponseClass::kSuccess;  // of responseCode
+    // Items of the reply's definition that it brought no value for, with the reason: the
+    // data ended before them, or a float that is no number (NaN, an infinity).
+    std::map<std::wstring, std::string, std::less<>> noValue;
   };
   // Sends a transaction of a defined command (the first when transaction < 0); a command
   // without definition only when `undefinedToo`.
   Outcome Transfer(int command, int transaction, bool undefinedToo);
+  // Where each item of a request or reply definition sits in its field (a reply's field starts
+  // with the two status bytes): {offset, width} in bytes, a masked item the byte it shares;
+  // {0, 0} from an item whose width the host does not know on.
+  std::vector<std::pair<size_t, size_t>> Layout(const std::vector<Item>& items);
 
  private:
   friend class MethodServices;
 
   bool Encode(const std::vector<Item>& items, std::vector<uint8_t>* out);
-  void Distribute(const std::vector<Item>& items, std::span<const uint8_t> field);
+  // Places the reply's field into the host's values; answers the items it held no value for.
+  std::map<std::wstring, std::string, std::less<>> Distribute(const std::vector<Item>& items,
+                                                              std::span<const uint8_t> field);
   // The value as the variable's type; one the type cannot hold stays a Double.
   Variant Typed(std::wstring_view variable, double value);
   // Notes a host failure (the first of the run is kept) and answers `hr`.

@@ -9,6 +9,7 @@
 #include "online/inputs.h"
 #include "online/server_host.h"
 #include "text/fold.h"
+#include "text/json.h"
 
 namespace online {
 
@@ -27,15 +28,8 @@ std::vector<Request> ReadRequests(const ValueOptions& options) {
   std::vector<Request> out;
   if (!options.valuesFile.empty()) {
     const std::string& file = options.valuesFile;
-    const std::string text = ReadValuesFile(file);
-    Json j;
-    try {
-      j = Json::parse(text);
-    } catch (const Json::exception& e) {
-      // Syntax errors and numbers beyond the double range alike.
-      errors::Throw(errors::Kind::kBadInput,
-                    text::OneLine("values file '" + file + "' is not valid JSON: " + e.what()));
-    }
+    // Syntax errors, numbers beyond the double range and too deep nesting alike.
+    Json j = text::ParseJson<Json>(ReadValuesFile(file), "values file '" + file + "'");
     if (!j.is_object())
       errors::Throw(errors::Kind::kBadInput, "values file '" + file + "' must hold a JSON object");
     // A document that ddhost wrote (describe, show, menu, run --json): its host values.
@@ -61,8 +55,8 @@ std::vector<Request> ReadRequests(const ValueOptions& options) {
 }
 
 // The value as given, before the variable's type is known.
-std::optional<GivenValue> Given(const Request& r, std::string* why) {
-  return r.fromSet ? GivenFromText(r.text, why) : GivenFromJson(r.value, why);
+std::optional<GivenValue> Given(const Request& r, const std::wstring& variable, std::string* why) {
+  return r.fromSet ? GivenFromText(r.text, why, variable) : GivenFromJson(r.value, why, variable);
 }
 
 }  // namespace
@@ -96,7 +90,7 @@ ValueList ResolveValues(const ServerOptions& server, const ValueOptions& options
     if (text::IsSecretVariable(name) && (r.fromSet ? r.text == kMasked : IsMaskedJson(r.value)))
       continue;  // a masked output read back: the host keeps the value it has
     std::string why;
-    std::optional<GivenValue> given = Given(r, &why);
+    std::optional<GivenValue> given = Given(r, Wide(name), &why);
     std::optional<gdx::Variant> v;
     if (given) {
       const std::wstring wide = Wide(name);

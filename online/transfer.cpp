@@ -224,20 +224,30 @@ bool MethodSession::Encode(const std::vector<Item>& items, std::vector<uint8_t>*
   return true;
 }
 
-void MethodSession::Distribute(const std::vector<Item>& items, std::span<const uint8_t> field) {
+std::map<std::wstring, std::string, std::less<>> MethodSession::Distribute(
+    const std::vector<Item>& items, std::span<const uint8_t> field) {
+  std::map<std::wstring, std::string, std::less<>> noValue;
+  // The data ended (or could not be placed) from item `from` on: none of the rest has a value.
+  const auto rest = [&](size_t from, const char* why) {
+    for (size_t i = from; i < items.size(); ++i)
+      if (!items[i].constant && !items[i].variable.empty()) noValue.emplace(items[i].variable, why);
+    return noValue;
+  };
+  constexpr const char* kShort = "the reply was too short to hold it";
   hart::Reader r(field);
   int32_t usedMask = 0;
   uint8_t shared = 0;
-  for (const Item& item : items) {
+  for (size_t at = 0; at < items.size(); ++at) {
+    const Item& item = items[at];
     if (item.constant) {
       usedMask = 0;
-      if (!r.Skip(1)) return;
+      if (!r.Skip(1)) return rest(at, kShort);
       continue;
     }
-    if (item.variable.empty()) return;  // unknown width: nothing after it can be placed
+    if (item.variable.empty()) return rest(at, "its place in the reply is unknown");
     if (item.mask != 0) {
       if ((usedMask & item.mask) != 0 || usedMask == 0) {
-        if (!r.Byte(&shared)) return;
+        if (!r.Byte(&shared)) return rest(at, kShort);
         usedMask = 0;
       }
       usedMask |= item.mask;
@@ -252,13 +262,16 @@ void MethodSession::Distribute(const std::vector<Item>& items, std::span<const u
     switch (t.code) {
       case host::kFloatType: {
         float f = 0;
-        if (!r.Float(&f)) return;
+        if (!r.Float(&f)) return rest(at, kShort);
+        if (!std::isfinite(f))
+          noValue.emplace(item.variable, std::isnan(f) ? "the device sent no number (NaN)"
+                                                       : "the device sent an infinity");
         v = Variant::FromSingle(f);
         break;
       }
       case host::kSignedType: {
         int32_t i = 0;
-        if (!r.Signed(t.size, &i)) return;
+        if (!r.Signed(t.size, &i)) return rest(at, kShort);
         v = Typed(item.variable, i);
         break;
       }
@@ -267,28 +280,81 @@ void MethodSession::Distribute(const std::vector<Item>& items, std::span<const u
       case host::kBitEnumeratedType:
       case host::kIndexType: {
         uint32_t u = 0;
-        if (!r.Unsigned(t.size, &u)) return;
+        if (!r.Unsigned(t.size, &u)) return rest(at, kShort);
         v = Typed(item.variable, u);
         break;
       }
       case host::kAsciiType:
       case host::kPackedAsciiType: {
         std::string s;
-        if (!(t.code == host::kAsciiType ? r.Ascii(t.size, &s) : r.PackedAscii(t.size, &s))) return;
+        if (!(t.code == host::kAsciiType ? r.Ascii(t.size, &s) : r.PackedAscii(t.size, &s)))
+          return rest(at, kShort);
         v = Variant::FromString(FromBytes(hart::TrimPadding(s)));
         break;
       }
       case host::kDateType: {
         hart::Date date;
-        if (!r.Date(&date)) return;
+        if (!r.Date(&date)) return rest(at, kShort);
         v = Variant::FromString(FormatDate(date));
         break;
       }
       default:
-        return;
+        return rest(at, "the server gives it no type the host can read");
     }
     SetDeviceValue(item.variable, v);
   }
+  return noValue;
+}
+
+std::vector<std::pair<size_t, size_t>> MethodSession::Layout(const std::vector<Item>& items) {
+  std::vector<std::pair<size_t, size_t>> out(items.size(), {0, 0});
+  size_t at = 0;
+  int32_t usedMask = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Item& item = items[i];
+    if (item.constant) {
+      usedMask = 0;
+      out[i] = {at++, 1};
+      continue;
+    }
+    if (item.variable.empty()) break;
+    if (item.mask != 0) {
+      if ((usedMask & item.mask) != 0 || usedMask == 0) {
+        ++at;
+        usedMask = 0;
+      }
+      usedMask |= item.mask;
+      out[i] = {at - 1, 1};
+      continue;
+    }
+    usedMask = 0;
+    const Type t = TypeOf(item.variable);
+    size_t width = 0;
+    switch (t.code) {
+      case host::kFloatType:
+        width = 4;
+        break;
+      case host::kSignedType:
+      case host::kUnsignedType:
+      case host::kEnumeratedType:
+      case host::kBitEnumeratedType:
+      case host::kIndexType:
+      case host::kAsciiType:
+        width = static_cast<size_t>(t.size);
+        break;
+      case host::kPackedAsciiType:
+        width = static_cast<size_t>(hart::PackedAsciiBytes(t.size));
+        break;
+      case host::kDateType:
+        width = 3;
+        break;
+      default:
+        return out;
+    }
+    out[i] = {at, width};
+    at += width;
+  }
+  return out;
 }
 
 bool MethodSession::Connect() {
@@ -355,7 +421,7 @@ MethodSession::Outcome MethodSession::Transfer(int command, int transaction, boo
   if (defined) {
     std::vector<uint8_t> field = {f.responseCode, f.deviceStatus};
     field.insert(field.end(), f.data.begin(), f.data.end());
-    Distribute(def.reply, field);
+    o.noValue = Distribute(def.reply, field);
   }
   return o;
 }

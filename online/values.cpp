@@ -121,18 +121,26 @@ std::optional<Variant> ValueFromJson(const Json& j, std::string* why) {
 // ---------------------------------------------------------------------------------------------
 // Values as given.
 
-std::optional<GivenValue> GivenFromText(std::string_view value, std::string* why) {
+std::optional<GivenValue> GivenFromText(std::string_view value, std::string* why,
+                                        std::wstring_view variable) {
   GivenValue g;
   const auto typed = text::SplitTyped(value);
   g.typed = typed.has_value();
   g.text = std::string(typed ? typed->second : value);
   std::optional<Variant> v = text::ParseValue(value, why);
-  if (!v) return std::nullopt;
+  if (!v) {
+    // The parser's refusal quotes the text: a secret's gets words of our own instead.
+    if (text::IsSecretVariable(variable))
+      *why = "'" + std::string(text::kMasked) + "' is not a value" +
+             (typed ? " of type " + std::string(typed->first) : std::string());
+    return std::nullopt;
+  }
   g.value = std::move(*v);
   return g;
 }
 
-std::optional<GivenValue> GivenFromJson(const Json& j, std::string* why) {
+std::optional<GivenValue> GivenFromJson(const Json& j, std::string* why,
+                                        std::wstring_view variable) {
   if (j.is_object()) {
     // The typed form the JSON outputs write: {"type": T, "value": V}.
     if (!j.contains("type") || !j["type"].is_string() || j.size() > 2 ||
@@ -150,9 +158,9 @@ std::optional<GivenValue> GivenFromJson(const Json& j, std::string* why) {
       *why = "the value of a typed value must be a number, a text or a Boolean";
       return std::nullopt;
     }
-    return GivenFromText(j["type"].get<std::string>() + ":" + body, why);
+    return GivenFromText(j["type"].get<std::string>() + ":" + body, why, variable);
   }
-  if (j.is_string()) return GivenFromText(j.get<std::string>(), why);
+  if (j.is_string()) return GivenFromText(j.get<std::string>(), why, variable);
   GivenValue g;
   g.text = j.dump();
   std::optional<Variant> v = ValueFromJson(j, why);

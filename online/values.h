@@ -50,11 +50,14 @@ struct GivenValue {
   std::string text;
 };
 
-// A VALUE text (text::ParseValue); nothing and `why` when TYPE:TEXT is not a value of TYPE.
-std::optional<GivenValue> GivenFromText(std::string_view text, std::string* why);
+// A VALUE text (text::ParseValue); nothing and `why` when TYPE:TEXT is not a value of TYPE. Given
+// for `variable`, a refusal of a secret's value repeats nothing of it ("****").
+std::optional<GivenValue> GivenFromText(std::string_view text, std::string* why,
+                                        std::wstring_view variable = {});
 // A values-file or state-file entry: a number, a string read as a VALUE, null as Empty, or the
 // typed form {"type": T, "value": V}.
-std::optional<GivenValue> GivenFromJson(const Json& j, std::string* why);
+std::optional<GivenValue> GivenFromJson(const Json& j, std::string* why,
+                                        std::wstring_view variable = {});
 
 // ---------------------------------------------------------------------------------------------
 // Values for a variable (computed now: its type object holds the entries offered now).

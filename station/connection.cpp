@@ -56,7 +56,11 @@ Connection::Connection(const DeviceUri& parts, hart::Responder* sim, const std::
 #endif
   }
   // Listeners first, so that a HART-IP capture holds the session initiate.
-  if (!trace.empty()) listeners_.push_back(std::make_unique<TraceWriter>(trace));
+  if (!trace.empty()) {
+    auto writer = std::make_unique<TraceWriter>(trace);
+    trace_ = writer.get();
+    listeners_.push_back(std::move(writer));
+  }
   if (!pcap.empty())
     listeners_.push_back(
         std::make_unique<PcapWriter>(pcap, parts.kind != DeviceUri::kHartIp, capturePort));
@@ -200,6 +204,10 @@ std::string Connection::ReadTag(const Identity& id) {
 
 std::string Connection::Where(const Identity& id) {
   return AddressText(id.pollingAddress, id.pollingAddress) + " on " + link_->Name();
+}
+
+void Connection::HideInTrace(std::vector<HiddenBytes> hidden) {
+  if (trace_) trace_->Hide(std::move(hidden));
 }
 
 Identity Connection::ConnectCovered() {

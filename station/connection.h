@@ -15,6 +15,7 @@
 #include "hartlink/link.h"
 #include "station/device_uri.h"
 #include "station/identity.h"
+#include "station/trace.h"
 
 namespace station {
 
@@ -44,6 +45,8 @@ class Connection {
   Identity ConnectCovered();
   // The tag of command 13 of the device `id` names, over link(); "" when it gives none.
   std::string ReadTag(const Identity& id);
+  // The text trace (--trace) shows these bytes as "**" from now on (see SecretBytes).
+  void HideInTrace(std::vector<HiddenBytes> hidden);
 
  private:
   std::optional<Identity> PollAt(int address, std::string* why);
@@ -56,6 +59,7 @@ class Connection {
   std::unique_ptr<hartlink::Link> wrapped_;  // the sub-device's link through its I/O system
   std::optional<Identity> subDevice_;
   std::vector<std::unique_ptr<hartlink::Listener>> listeners_;
+  TraceWriter* trace_ = nullptr;  // among listeners_
 };
 
 }  // namespace station

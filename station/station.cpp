@@ -101,6 +101,7 @@ Station::Station(hostrt::Host& host, Device& device, const std::string& language
   methods_->SetLanguage(gdx::FromUtf8(language));
   session_ = std::make_unique<online::DeviceSession>(host, *methods_);
   session_->SetAudit(device.options().audit);
+  device.connection().HideInTrace(SecretBytes(*methods_, session_->map()));
 }
 
 Station::~Station() {

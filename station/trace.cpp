@@ -1,11 +1,26 @@
 // The text trace and the HART-IP packet capture of a link.
 #include "station/trace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
 #include <ctime>
 #include <vector>
+#include <filesystem>
 
 #include "errors/error.h"
 #include "hart/ip.h"
+#include "text/text.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace station {
 
@@ -80,11 +95,21 @@ uint16_t IpChecksum(const std::string& header) {
   return static_cast<uint16_t>(~sum);
 }
 
-std::FILE* OpenForWriting(const std::string& path, const char* what) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f)
-    errors::Throw(errors::Kind::kFailed, std::string("cannot write the ") + what + " file " + path);
-  return f;
+#ifndef O_NOFOLLOW
+constexpr int O_NOFOLLOW = 0;
+#endif
+#ifndef O_CLOEXEC
+constexpr int O_CLOEXEC = 0;
+#endif
+#ifndef O_BINARY
+constexpr int O_BINARY = 0;
+#endif
+
+// Whether the frame's data hold `h.key` at `h.keyAt`.
+bool Selects(const HiddenBytes& h, const std::vector<uint8_t>& data) {
+  return h.keyAt + h.key.size() <= data.size() &&
+         std::equal(h.key.begin(), h.key.end(),
+                    data.begin() + static_cast<std::ptrdiff_t>(h.keyAt));
 }
 
 // A command 77 frame's sub-device and the command it carries: ", card 0, channel 1: command
@@ -104,11 +129,81 @@ std::string Wrapped(const hart::Frame& f, bool reply) {
 
 }  // namespace
 
-TraceWriter::TraceWriter(const std::string& path) : file_(OpenForWriting(path, "trace")) {}
-
-TraceWriter::~TraceWriter() {
-  std::fclose(file_);
+RecordFile::RecordFile(const std::string& path, const char* what) : path_(path) {
+  // A new name beside the file: created exclusively, so nothing there is followed or reused.
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp_ = path + ".tmp-" + std::to_string(stamp % 1000000007) + "-" + std::to_string(attempt);
+    fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_BINARY,
+                0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd >= 0) file_ = ::fdopen(fd, "wb");
+  if (!file_) {
+    if (fd >= 0) ::close(fd);
+    errors::Throw(errors::Kind::kFailed, std::string("cannot write the ") + what + " file " + path);
+  }
 }
+
+RecordFile::~RecordFile() {
+  std::fclose(file_);
+  std::error_code ec;
+  std::filesystem::rename(temp_, path_, ec);  // a symlink at path_ is replaced, not followed
+}
+
+std::vector<HiddenBytes> SecretBytes(online::MethodSession& methods,
+                                     const online::CommandMap& map) {
+  hostrt::Host& host = methods.host();
+  std::vector<HiddenBytes> out;
+  for (const std::wstring_view secret : text::kSecretVariables) {
+    for (const online::Route* route : {&map.ReadRoute(secret), &map.WriteRoute(secret)}) {
+      if (!route->exists()) continue;
+      // The definition as the index selects the secret.
+      const gdx::Variant before =
+          route->indexed() ? host.GetValue(route->indexVariable) : gdx::Variant();
+      if (route->indexed())
+        host.SetValue(route->indexVariable, gdx::Variant::FromInteger(route->index));
+      online::MethodSession::Definition def;
+      int used = 0;
+      const bool defined = methods.Define(route->command, route->transaction, &def, &used);
+      if (route->indexed()) {
+        if (before.IsEmpty())
+          host.ClearValue(route->indexVariable);
+        else
+          host.SetValue(route->indexVariable, before);
+      }
+      if (!defined) continue;
+      for (const bool reply : {false, true}) {
+        const std::vector<online::MethodSession::Item>& items = reply ? def.reply : def.request;
+        const auto layout = methods.Layout(items);
+        const size_t status = reply ? 2 : 0;  // the reply's field starts with the status bytes
+        HiddenBytes h;
+        h.command = static_cast<uint8_t>(route->command);
+        h.reply = reply;
+        for (size_t i = 0; i < items.size(); ++i) {
+          const auto [at, width] = layout[i];
+          if (width == 0 || at < status) continue;
+          if (route->indexed() && (items[i].isIndex || items[i].variable == route->indexVariable)) {
+            h.keyAt = at - status;
+            h.key.clear();
+            for (size_t b = width; b-- > 0;)
+              h.key.push_back(static_cast<uint8_t>(static_cast<uint16_t>(route->index) >> (8 * b)));
+          } else if (items[i].variable == secret) {
+            h.from = at - status;
+            h.count = width;
+          }
+        }
+        if (h.count > 0) out.push_back(std::move(h));
+      }
+    }
+  }
+  return out;
+}
+
+TraceWriter::TraceWriter(const std::string& path) : out_(path, "trace"), file_(out_.get()) {}
+
+TraceWriter::~TraceWriter() = default;
 
 void TraceWriter::OnFrame(hartlink::Direction direction, std::span<const uint8_t> pdu,
                           int preambles, std::chrono::system_clock::time_point when) {
@@ -129,8 +224,21 @@ void TraceWriter::OnFrame(hartlink::Direction direction, std::span<const uint8_t
     if (e == hart::FrameError::BadCheckByte) what += ", bad check byte";
     what += Wrapped(f, reply);
   }
+  std::string hex = Hex(pdu);
+  if (e == hart::FrameError::None || e == hart::FrameError::BadCheckByte) {
+    // The data end before the check byte; each byte is "XX " in the text.
+    const size_t dataAt = pdu.size() - 1 - f.data.size();
+    bool hid = false;
+    for (const HiddenBytes& h : hidden_)
+      if (h.command == f.command && h.reply == reply && Selects(h, f.data))
+        for (size_t b = h.from; b < h.from + h.count && b < f.data.size(); ++b) {
+          hex.replace(3 * (dataAt + b), 2, "**");
+          hid = true;
+        }
+    if (hid) hex.replace(hex.size() - 2, 2, "**");  // the check byte would tell their sum
+  }
   std::fprintf(file_, "%s %s  %d preambles  %s  (%s)\n", TimeText(when).c_str(), Arrow(direction),
-               preambles, Hex(pdu).c_str(), what.c_str());
+               preambles, hex.c_str(), what.c_str());
   std::fflush(file_);
 }
 
@@ -150,7 +258,7 @@ void TraceWriter::OnMessage(hartlink::Direction direction, std::span<const uint8
 }
 
 PcapWriter::PcapWriter(const std::string& path, bool wrapFrames, uint16_t serverPort)
-    : file_(OpenForWriting(path, "capture")), wrapFrames_(wrapFrames), serverPort_(serverPort) {
+    : out_(path, "capture"), file_(out_.get()), wrapFrames_(wrapFrames), serverPort_(serverPort) {
   PutLe32(file_, 0xA1B2C3D4);  // microsecond timestamps
   PutLe16(file_, 2);
   PutLe16(file_, 4);
@@ -161,9 +269,7 @@ PcapWriter::PcapWriter(const std::string& path, bool wrapFrames, uint16_t server
   std::fflush(file_);
 }
 
-PcapWriter::~PcapWriter() {
-  std::fclose(file_);
-}
+PcapWriter::~PcapWriter() = default;
 
 void PcapWriter::OnFrame(hartlink::Direction direction, std::span<const uint8_t> pdu, int,
                          std::chrono::system_clock::time_point when) {

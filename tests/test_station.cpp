@@ -89,8 +89,8 @@ TEST(Station, OpensTheLinkOnFirstUseAndChecksTheIdentity) {
     const station::Identity& id = d.Open();
     EXPECT_EQ(id.pollingAddress, 5);
     EXPECT_TRUE(id.Covered());
-    EXPECT_TRUE(std::filesystem::exists(trace));
   }
+  EXPECT_TRUE(std::filesystem::exists(trace));  // renamed into place when the link ends
   std::remove(trace.c_str());
 
   // A device this description does not cover is named and refused.

@@ -21,8 +21,9 @@ inline constexpr std::string_view kMasked = "****";
 inline constexpr std::wstring_view kMaskedWide = L"****";
 
 // The access code and the private code: never shown in the clear.
+inline constexpr std::wstring_view kSecretVariables[] = {L"HMIACCESSCODE", L"HMIPRIVATECODE"};
 inline bool IsSecretVariable(std::wstring_view name) {
-  return name == L"HMIACCESSCODE" || name == L"HMIPRIVATECODE";
+  return name == kSecretVariables[0] || name == kSecretVariables[1];
 }
 inline bool IsSecretVariable(std::string_view name) {
   return name == "HMIACCESSCODE" || name == "HMIPRIVATECODE";
