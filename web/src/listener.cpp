@@ -457,6 +457,9 @@ Listener::Listener(const ListenLimits& limits, const TlsFiles* tls)
     impl_->workers = w;
     return w;
   };
+  // The accept loop wakes twice a second when nothing arrives, so that the workers join the
+  // threads that ended (their stacks are given back only then).
+  http.set_idle_interval(0, 500000);
   http.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.idle).count());
   http.set_payload_max_length(limits.head.maxBody);
   // Answers the HTTP library makes itself (no route, a body cut off) say what went wrong in
