@@ -373,8 +373,8 @@ struct Listener::Impl {
     std::string buffer;
     auto headDeadline = Clock::now() + limits.headDeadline;
     for (size_t n = 0; n < limits.requestsPerConnection && !stopping; ++n) {
-      if (n > 0 && buffer.empty()) {
-        if (!channel.WaitReadable(Clock::now() + limits.idle)) return false;
+      if (n > 0) {
+        if (buffer.empty() && !channel.WaitReadable(Clock::now() + limits.idle)) return false;
         headDeadline = Clock::now() + limits.headDeadline;
       }
       size_t end;
