@@ -379,9 +379,10 @@ struct Listener::Impl {
       }
       size_t end;
       while ((end = HeadEnd(buffer)) == std::string::npos) {
-        if (buffer.size() > limits.head.maxBytes)
-          return Refuse(channel, 431, "the request's headers are longer than " +
-                                          std::to_string(limits.head.maxBytes / 1024) + " KiB");
+        if (buffer.size() > limits.head.maxBytes) {  // refused for its size, whatever follows
+          const Head tooLong = CheckHead(buffer, limits.head);
+          return Refuse(channel, tooLong.status, tooLong.refusal);
+        }
         char chunk[4096];
         const ssize_t r = channel.Read(chunk, sizeof chunk, headDeadline);
         if (r == 0 || stopping) return false;

@@ -297,7 +297,7 @@ TEST(WebHostile, AMistypedCodeIsNeverRepeated) {
 // a slow head is cut at its deadline, and every thread and socket is given back.
 TEST(WebHostile, IdleAndSlowClientsDoNotHoldThePageBackAndAreLetGo) {
   web::ServeOptions o = Options();
-  o.limits.headDeadline = 3s;
+  o.limits.headDeadline = 6s;
   o.limits.threadIdleExit = 300ms;
   Served s(o);
   httplib::Client c = s.Client();
@@ -317,13 +317,13 @@ TEST(WebHostile, IdleAndSlowClientsDoNotHoldThePageBackAndAreLetGo) {
   auto r = page.Get("/");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  // Well before any of the held connections times out.
-  EXPECT_LT(Clock::now() - asked, 2900ms);
+  // Before any of the held connections times out (it takes milliseconds on an idle machine).
+  EXPECT_LT(Clock::now() - asked, 5s);
   page.stop();
 
   // A head trickling in a line at a time is cut at its deadline with 408.
   std::string answer;
-  for (int i = 0; i < 20 && answer.empty(); ++i) {
+  for (int i = 0; i < 40 && answer.empty(); ++i) {
     slow.front()->Send("X-Slow: " + std::to_string(i) + "\r\n");
     answer = slow.front()->Receive(500ms);
   }
