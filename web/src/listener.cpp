@@ -20,6 +20,7 @@
 #include "errors/error.h"
 #include "files/files.h"
 #include "web/src/http.h"
+#include "web/src/request_head.h"
 #include "web/src/workers.h"
 
 namespace web {

@@ -6,30 +6,12 @@
 
 #include <httplib.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 
-#include "web/src/request_head.h"
+#include "web/src/limits.h"
 
 namespace web {
-
-struct ListenLimits {
-  HeadLimits head;
-  std::chrono::milliseconds headDeadline{10000};  // a request's head, from its first wait
-  std::chrono::milliseconds bodyDeadline{30000};  // its body, once the head is in
-  std::chrono::milliseconds idle{5000};           // between requests on one connection
-  std::chrono::milliseconds writeDeadline{10000}; // each write of an answer
-  size_t requestsPerConnection = 100;
-  size_t maxConnections = 256;  // served at once; more wait for a free thread
-  std::chrono::milliseconds threadIdleExit{10000};  // a serving thread left idle ends
-};
-
-// The certificate chain and private key files (PEM) of an HTTPS listener.
-struct TlsFiles {
-  std::string certificate;
-  std::string key;
-};
 
 class Listener {
  public:

@@ -7,13 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace web {
+#include "web/src/limits.h"
 
-struct HeadLimits {
-  size_t maxBytes = 16 * 1024;  // the request line and every header line
-  size_t maxLines = 64;         // header lines
-  size_t maxBody = 1 << 20;     // a body's bytes as they arrive (chunk framing included)
-};
+namespace web {
 
 struct Head {
   int status = 0;         // 0: taken; else the status to refuse it with

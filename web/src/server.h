@@ -11,7 +11,7 @@
 #include "online/host_values.h"
 #include "online/server_module.h"
 #include "station/station.h"
-#include "web/src/listener.h"
+#include "web/src/limits.h"
 
 namespace web {
 
