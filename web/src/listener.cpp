@@ -35,8 +35,7 @@ constexpr size_t kLingerBytes = 64 * 1024;
 constexpr auto kLinger = std::chrono::milliseconds(500);
 
 int MillisLeft(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
@@ -46,7 +45,9 @@ class Channel {
  public:
   Channel(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
 
-  // > 0: bytes read; 0: the peer closed; -1: an error, or the deadline passed.
+  static constexpr ssize_t kFailed = -1, kTimedOut = -2;
+
+  // > 0: bytes read; 0: the peer closed; kFailed; kTimedOut when the deadline passed first.
   ssize_t Read(char* p, size_t n, Clock::time_point deadline) {
     n = std::min<size_t>(n, INT_MAX);
     for (;;) {
@@ -56,12 +57,13 @@ class Channel {
         if (r > 0) return r;
         const int e = SSL_get_error(ssl_, r);
         if (e == SSL_ERROR_ZERO_RETURN) return 0;
-        if (!WaitFor(e, deadline)) return -1;
+        if (!WaitFor(e, deadline)) return TimedOutOr(deadline);
       } else {
         const ssize_t r = ::recv(fd_, p, n, 0);
         if (r >= 0) return r;
         if (errno == EINTR) continue;
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !Wait(POLLIN, deadline)) return -1;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return kFailed;
+        if (!Wait(POLLIN, deadline)) return TimedOutOr(deadline);
       }
     }
   }
@@ -131,6 +133,10 @@ class Channel {
   int fd() const { return fd_; }
 
  private:
+  static ssize_t TimedOutOr(Clock::time_point deadline) {
+    return Clock::now() >= deadline ? kTimedOut : kFailed;
+  }
+
   bool WaitFor(int sslError, Clock::time_point deadline) {
     if (sslError == SSL_ERROR_WANT_READ) return Wait(POLLIN, deadline);
     if (sslError == SSL_ERROR_WANT_WRITE) return Wait(POLLOUT, deadline);
@@ -387,10 +393,9 @@ struct Listener::Impl {
         char chunk[4096];
         const ssize_t r = channel.Read(chunk, sizeof chunk, headDeadline);
         if (r == 0 || stopping) return false;
-        if (r < 0) {
-          if (Clock::now() < headDeadline) return false;
+        if (r == Channel::kTimedOut)
           return Refuse(channel, 408, "the request's headers did not arrive in time");
-        }
+        if (r < 0) return false;
         buffer.append(chunk, static_cast<size_t>(r));
       }
       const Head head = CheckHead(std::string_view(buffer).substr(0, end), limits.head);
