@@ -12,6 +12,7 @@
 
 #include "ddhost/ddhost.h"
 #include "ddhost/link_commands.h"
+#include "ddhost/plant.h"
 #include "text/fold.h"
 #include "web/src/server.h"  // ServeOptions; the web view itself is not in the Windows build
 
@@ -163,6 +164,9 @@ int Main(int argc, char** argv) {
   AddDeviceOptions(serve, &device);
   AddSimulatedOptions(serve, &device);
   AddValueOptions(serve, &values);
+  std::string serveStore;
+  serve->add_option("--store", serveStore, "The plant's store the audit trail goes to")
+      ->type_name("PATH");
   Examples(serve, {"ddhost serve", "ddhost serve --listen 127.0.0.1:9000 --lang de",
                    "ddhost serve --device hart-ip://127.0.0.1:5094",
                    "ddhost serve --device-set CURROUTPASSIGN=2",
@@ -197,13 +201,17 @@ int Main(int argc, char** argv) {
             "ddhost write HMIDAMPING=3 --device hart-ip://127.0.0.1:5094 --trace write.log"});
   Examples(app.get_subcommand("upload"),
            {"ddhost upload --out meter.json",
-            "ddhost upload --device serial:/dev/ttyUSB0 --out meter.json --pcap upload.pcap"});
+            "ddhost upload --device serial:/dev/ttyUSB0 --out meter.json --pcap upload.pcap",
+            "ddhost upload --all --out configs --tag 'FT-*' hart-ip://10.0.0.5 hart-ip://10.0.0.6"});
+  Examples(app.get_subcommand("history"),
+           {"ddhost history FT-101", "ddhost history '11 46 10 10 13' --json"});
   Examples(app.get_subcommand("download"),
            {"ddhost download meter.json --dry-run", "ddhost download meter.json",
             "ddhost download meter.json --device hart-ip://192.168.1.20 --reset-changed"});
   Examples(app.get_subcommand("diff"),
            {"ddhost diff meter.json device", "ddhost diff a.json b.json --all",
-            "ddhost diff meter.json device --device hart-ip://127.0.0.1:5094"});
+            "ddhost diff meter.json device --device hart-ip://127.0.0.1:5094",
+            "ddhost diff store:FT-101@3 device"});
 
   try {
     app.parse(argc, argv);
@@ -243,6 +251,8 @@ int Main(int argc, char** argv) {
       serveOptions.server = server;
       serveOptions.values = values;
       serveOptions.device = StationOptions(server, device, serveOptions.language);
+      UseStore(serveStore);
+      serveOptions.device.audit = AuditTo(OpenStore(), serveOptions.device.uri, "web");
       serveOptions.progress = true;
       return web::RunServe(serveOptions);
 #endif

@@ -70,7 +70,7 @@ set(gdx_module_file
 configure_file(cmake/gdxhvs.pc.in ${CMAKE_CURRENT_BINARY_DIR}/gdxhvs.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/gdxhvs.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(FILES README.md docs/host-integration.md DESTINATION ${gdx_doc_dir})
+install(FILES README.md docs/host-integration.md docs/store.md DESTINATION ${gdx_doc_dir})
 install(FILES ddhost/README.md ddhost/JSON.md DESTINATION ${gdx_doc_dir}/ddhost)
 install(FILES examples/CMakeLists.txt examples/print_item.cpp examples/README.md
         DESTINATION ${gdx_doc_dir}/examples)

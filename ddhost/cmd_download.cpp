@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "ddhost/online_commands.h"
+#include "ddhost/plant.h"
 #include "online/download.h"
 
 namespace ddhost {
@@ -32,6 +33,7 @@ const char* StateWord(online::DownloadItem::State s, bool dryRun) {
 }  // namespace
 
 online::Configuration ReadConfiguration(const std::string& path) {
+  if (IsStoreSource(path)) return StoredConfiguration(path);
   std::ifstream in(path, std::ios::binary);
   if (!in) Refuse("cannot read '" + path + "'");
   std::ostringstream text;
@@ -45,7 +47,9 @@ online::Configuration ReadConfiguration(const std::string& path) {
 int RunDownload(const ServerOptions& server, const OnlineOptions& options, const std::string& file,
                 bool dryRun, bool resetChanged) {
   const online::Configuration config = ReadConfiguration(file);
-  Online online(server, options);
+  OnlineOptions audited = options;
+  if (!dryRun) audited.audit = AuditTo(OpenStore(), options.device.uri, "cli");
+  Online online(server, audited);
   online::Download d;
   {
     Progress bar("reading the device", options.quiet);

@@ -5,11 +5,13 @@
 #include <iostream>
 
 #include "ddhost/online_commands.h"
+#include "ddhost/plant.h"
 #include "online/configuration.h"
 
 namespace ddhost {
 
 int RunUpload(const ServerOptions& server, const OnlineOptions& options, const std::string& out) {
+  const std::shared_ptr<store::Store> plant = OpenStore();
   std::ofstream file;
   if (!out.empty()) {
     file.open(out, std::ios::binary | std::ios::trunc);
@@ -24,6 +26,7 @@ int RunUpload(const ServerOptions& server, const OnlineOptions& options, const s
   if (u.failure) Fail("upload stopped: " + u.failure->Describe() + "; nothing was written");
   const online::Configuration config = online::FromUpload(online.host(), u, online::NowUtc());
   const std::string json = online::ToJson(config);
+  const int version = StoreVersion(plant.get(), config, options.device.uri);
   if (out.empty()) {
     std::cout << json;
   } else {
@@ -32,7 +35,9 @@ int RunUpload(const ServerOptions& server, const OnlineOptions& options, const s
   }
   std::cerr << "uploaded " << config.values.size() << " values of " << Utf8(config.identity.tag)
             << (u.refused.empty() ? "" : ", " + std::to_string(u.refused.size()) + " refused")
-            << (out.empty() ? "" : " to " + out) << "\n";
+            << (out.empty() ? "" : " to " + out)
+            << (version > 0 ? ", version " + std::to_string(version) + " in the store" : "")
+            << "\n";
   online.Close();
   return 0;
 }

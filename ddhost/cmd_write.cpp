@@ -7,6 +7,7 @@
 
 #include "online/catalog.h"
 #include "ddhost/online_commands.h"
+#include "ddhost/plant.h"
 
 namespace ddhost {
 
@@ -18,7 +19,9 @@ int RunWrite(const ServerOptions& server, const OnlineOptions& options,
     if (eq == std::string::npos || eq == 0) Refuse("'" + a + "' is not NAME=VALUE");
     edits.emplace_back(Wide(a.substr(0, eq)), a.substr(eq + 1));
   }
-  Online online(server, options);
+  OnlineOptions audited = options;
+  audited.audit = AuditTo(OpenStore(), options.device.uri, "cli");
+  Online online(server, audited);
   // A variable by its name or its label, as --set names it.
   online::Catalog catalog(online.server(), online.language());
   for (auto& [name, text] : edits)

@@ -46,8 +46,9 @@ bool NotRead(online::DeviceSession& device, std::wstring_view variable) {
 
 Online::Online(const ServerOptions& server, const OnlineOptions& options)
     : options_(options), language_(options.language) {
-  end_ = std::make_unique<station::Device>(StationOptions(server, options.device, options.language),
-                                           online::DefaultDevice());
+  station::Options device = StationOptions(server, options.device, options.language);
+  device.audit = options.audit;
+  end_ = std::make_unique<station::Device>(device, online::DefaultDevice());
   session_ = std::make_unique<online::ServerHost>(server, online::DefaultDevice());
   session_->Init();
 }

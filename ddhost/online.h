@@ -36,6 +36,7 @@ struct OnlineOptions {
   DeviceOptions device;
   std::string language = "en";
   bool quiet = false;  // no progress bar
+  std::shared_ptr<online::AuditSink> audit;  // where the device session reports its edits
 };
 
 // The device end of an online session over `host`: the station --device names, built from the

@@ -1,5 +1,6 @@
 #include "online/device_session.h"
 
+#include "online/audit.h"
 #include "online/values.h"
 #include "text/language.h"
 #include "text/text.h"
@@ -241,6 +242,30 @@ std::vector<std::wstring> DeviceSession::Refreshed(std::wstring_view variable) c
 }
 
 Edit DeviceSession::Write(std::wstring_view variable, const Variant& value, bool dryRun) {
+  Edit e = WriteEdit(variable, value, dryRun);
+  if (audit_ && !dryRun) ReportEdit(variable, value, e);
+  return e;
+}
+
+void DeviceSession::ReportEdit(std::wstring_view variable, const Variant& value, const Edit& e) {
+  AuditEntry a;
+  a.operation = auditOperation_;
+  a.device = IdentityOf(host_);
+  a.variable = std::wstring(variable);
+  a.requested = value;
+  a.after = host_.GetValue(variable);
+  a.before = a.after;
+  for (const Change& c : e.changes)
+    if (c.variable == variable) a.before = c.before;
+  if (text::IsSecretVariable(variable))
+    a.requested = a.before = a.after = Variant::FromString(text::kMaskedWide);
+  a.outcome = e.outcome;
+  a.responseCode = e.reply.responseCode;
+  a.reason = e.reason;
+  audit_->Record(a);
+}
+
+Edit DeviceSession::WriteEdit(std::wstring_view variable, const Variant& value, bool dryRun) {
   Edit e;
   const auto refuse = [&](std::string why) {
     e.outcome = Edit::kRefusedByCheck;

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +29,7 @@
 namespace online {
 
 using gdx::Variant;
+class AuditSink;
 
 // What one exchange came to.
 struct Reply {
@@ -123,6 +125,12 @@ class DeviceSession {
   // refresh relations whose watch side holds it update. `dryRun` stops after the check.
   Edit Write(std::wstring_view variable, const Variant& value, bool dryRun = false);
 
+  // The audit trail every edit but a dry run is reported to (online/audit.h); none by default.
+  void SetAudit(std::shared_ptr<AuditSink> audit) { audit_ = std::move(audit); }
+  // What the edits are part of, as the audit trail names it: "write" unless a download sets
+  // "download" for its run.
+  void SetAuditOperation(std::string operation) { auditOperation_ = std::move(operation); }
+
   // The refresh relations' update items for a changed variable (each once, relation order).
   std::vector<std::wstring> Refreshed(std::wstring_view variable) const;
   // Pairs (watch, update) of every refresh relation.
@@ -132,6 +140,8 @@ class DeviceSession {
   std::vector<std::wstring> Actions(std::wstring_view variable, int list);
   // Runs the actions; answers the variables their bodies read through the method services.
   std::set<std::wstring> RunActions(std::wstring_view variable, int list);
+  Edit WriteEdit(std::wstring_view variable, const Variant& value, bool dryRun);
+  void ReportEdit(std::wstring_view variable, const Variant& value, const Edit& e);
   Change Snapshot(std::wstring_view variable);
   void Restore(std::wstring_view variable, const Variant& value);
 
@@ -141,6 +151,8 @@ class DeviceSession {
   std::vector<std::pair<std::wstring, std::wstring>> relations_;
   std::set<std::wstring, std::less<>> current_;
   std::set<std::wstring, std::less<>> tried_;  // reads the device refused
+  std::shared_ptr<AuditSink> audit_;
+  std::string auditOperation_ = "write";
 };
 
 }  // namespace online

@@ -99,6 +99,12 @@ std::vector<std::wstring> DownloadOrder(DeviceSession& device,
 }
 
 Download Run(DeviceSession& device, const Configuration& config, const DownloadOptions& options) {
+  // The audit trail names the edits of this run as a download's.
+  struct AuditOperation {
+    DeviceSession& device;
+    ~AuditOperation() { device.SetAuditOperation("write"); }
+  } operation{device};
+  device.SetAuditOperation("download");
   Download d;
   d.dryRun = options.dryRun;
   hostrt::Host& host = device.host();

@@ -59,8 +59,13 @@ Connection::Connection(const DeviceUri& parts, hart::Responder* sim, const std::
         std::make_unique<PcapWriter>(pcap, parts.kind != DeviceUri::kHartIp, capturePort));
   for (const auto& l : listeners_) link_->AddListener(l.get());
 #if !GDX_WINDOWS
-  if (parts.kind == DeviceUri::kHartIp && !static_cast<hartlink::HartIpLink&>(*link_).Open(&error))
+  if (parts.kind == DeviceUri::kHartIp && !static_cast<hartlink::HartIpLink&>(*link_).Open(&error)) {
+    // Every session of the peer taken: busy rather than broken, worth trying again later.
+    if (error.find("HART-IP status " + std::to_string(hart::ip::status::kSessionsInUse) + " ") !=
+        std::string::npos)
+      errors::Throw(errors::Kind::kBusy, error);
     LinkFailed(error);
+  }
 #endif
 }
 

@@ -89,6 +89,7 @@ Station::Station(hostrt::Host& host, Device& device, const std::string& language
   methods_->SetDevice(identity_.address);
   methods_->SetLanguage(gdx::FromUtf8(language));
   session_ = std::make_unique<online::DeviceSession>(host, *methods_);
+  session_->SetAudit(device.options().audit);
 }
 
 Station::~Station() {

@@ -15,6 +15,7 @@
 
 #include "online/method_run.h"
 #include "online/operator.h"
+#include "online/audit.h"
 #include "online/device_session.h"
 #include "sim/flowmeter.h"
 #include "station/connection.h"
@@ -30,6 +31,7 @@ struct Options {
   std::string pcap;         // --pcap FILE
   Values deviceSets;        // --device-set NAME=VALUE: parameters of the simulated device
   std::vector<std::pair<uint8_t, uint8_t>> responses;  // --response CMD=CODE: the same
+  std::shared_ptr<online::AuditSink> audit;  // where the device session reports its edits
 };
 
 // --response CMD=CODE: two decimal numbers 0 to 255, nothing else; throws kBadInput otherwise.
@@ -49,6 +51,7 @@ class Device {
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
 
+  const Options& options() const { return options_; }
   bool simulated() const { return meter_ != nullptr; }
   // The simulated device; nullptr for any other.
   sim::Flowmeter* meter() { return meter_.get(); }

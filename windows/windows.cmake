@@ -86,6 +86,8 @@ add_library(ddsession STATIC ${SESSION_SOURCES} ${DEFAULT_DEVICE_CPP})
 target_link_libraries(ddsession PUBLIC refhost)
 
 # ddhost: simulate, serve and the serial and HART-IP links answer that they are Linux only.
+# So do the plant's store (store/, SQLite) and fleet uploads (fleet/), which are not built
+# here: history, upload --all and store: sources refuse, and nothing is recorded.
 file(GLOB DDHOST_SOURCES CONFIGURE_DEPENDS ddhost/*.cpp)
 list(FILTER DDHOST_SOURCES EXCLUDE REGEX "/resources\\.cpp$")  # reads ELF sections
 list(APPEND DDHOST_SOURCES windows/ddhost_resources.cpp app/main.cpp)

@@ -4,6 +4,8 @@ const path = require('path');
 const { defineConfig } = require('@playwright/test');
 
 const build = process.env.GDX_BUILD_DIR || path.join(__dirname, '..', '..', 'build', 'default');
+// The ddhost serve the tests start keeps its plant store in the build folder, not in the home.
+process.env.GDX_STORE = process.env.GDX_STORE || path.join(build, 'web-e2e', 'plant.db');
 
 module.exports = defineConfig({
   testDir: 'tests',
