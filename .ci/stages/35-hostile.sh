@@ -51,6 +51,7 @@ timeout 240 "$bin/web/hostile_load" --web "$web_port" --hart-ip "$hart_port" || 
 # A bounded wait for the connections' threads to end.
 for name in serve sim; do
   pid=${!name}
+  if ! kill -0 "$pid" 2>/dev/null; then echo "FAIL $name is no longer running"; status=1; continue; fi
   ok=0
   for _ in $(seq 60); do
     threads=$(field "$pid" Threads); rss=$(field "$pid" VmRSS); size=$(field "$pid" VmSize)
@@ -61,7 +62,6 @@ for name in serve sim; do
   echo "$name: threads ${before[$name.threads]} -> $threads, RSS ${before[$name.rss]} -> $rss kB," \
        "address space ${before[$name.size]} -> $size kB"
   if (( ! ok )); then echo "FAIL $name did not give back its threads or memory"; status=1; fi
-  kill -0 "$pid" 2>/dev/null || { echo "FAIL $name is no longer running"; status=1; }
 done
 echo "hostile stage: $((SECONDS - start)) s"
 exit $status
