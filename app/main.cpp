@@ -158,6 +158,14 @@ int Main(int argc, char** argv) {
       ->type_name("HOST:PORT");
   serve->add_flag("--allow-remote", serveOptions.allowRemote,
                   "Allow a non-loopback address; every request then needs the printed token");
+  serve->add_option("--cert", serveOptions.certFile,
+                    "Serve HTTPS with this PEM certificate (chain); needs --key")
+      ->type_name("FILE");
+  serve->add_option("--key", serveOptions.keyFile, "The PEM private key of --cert")
+      ->type_name("FILE");
+  serve->add_flag("--insecure-http", serveOptions.insecureHttp,
+                  "With --allow-remote, serve plain HTTP: the token and the page cross the "
+                  "network in the clear");
   serve->add_option("--lang", serveOptions.language, "Language: en, de, fr or kt")
       ->check(CLI::IsMember({"en", "de", "fr", "kt"}));
   AddDeviceOptions(serve, &device);
@@ -169,7 +177,7 @@ int Main(int argc, char** argv) {
   Examples(serve, {"ddhost serve", "ddhost serve --listen 127.0.0.1:9000 --lang de",
                    "ddhost serve --device hart-ip://127.0.0.1:5094",
                    "ddhost serve --device-set CURROUTPASSIGN=2",
-                   "ddhost serve --listen 0.0.0.0:8080 --allow-remote"});
+                   "ddhost serve --listen 0.0.0.0:8443 --allow-remote --cert host.pem --key host.key"});
   SimulateOptions simulateOptions;
   CLI::App* simulate = AddSimulateCommand(&app, &simulateOptions);
   IdentifyOptions identifyOptions;

@@ -2,7 +2,11 @@
 
 #include <arpa/inet.h>
 
+#include <cstdio>
 #include <regex>
+
+#include "text/json.h"
+#include "text/text.h"
 
 #include "web/src/server.h"
 
@@ -33,15 +37,55 @@ int HttpStatus(const errors::Error& e) {
 void SendJson(httplib::Response& res, int status, const Json& body) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
-  res.set_content(body.dump(), "application/json");
+  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+}
+
+namespace {
+
+// `text` with whatever stands between quotes replaced by "****".
+std::string MaskQuoted(std::string_view text) {
+  std::string out;
+  char open = 0;
+  for (const char c : text) {
+    if (open) {
+      if (c == open) {
+        out += text::kMasked;
+        out.push_back(c);
+        open = 0;
+      }
+      continue;
+    }
+    out.push_back(c);
+    if (c == '\'' || c == '"') open = c;
+  }
+  if (open) out += text::kMasked;
+  return out;
+}
+
+}  // namespace
+
+void InternalError(const httplib::Request& req, httplib::Response& res, std::string_view what) {
+  std::string line = "ddhost serve: " + req.method + " " + req.path + ": " + MaskQuoted(what);
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  std::fprintf(stderr, "%s\n", line.c_str());
+  SendJson(res, 500, {{"error", "an internal error of ddhost serve; its log says more"}});
 }
 
 Json BodyJson(const httplib::Request& req) {
   if (req.body.empty()) return Json::object();
-  Json j = Json::parse(req.body, nullptr, false);
-  if (j.is_discarded() || !j.is_object())
-    errors::Throw(errors::Kind::kBadInput, "the request body is not a JSON object");
+  Json j = text::ParseJson<Json>(req.body, "the request body");
+  if (!j.is_object()) errors::Throw(errors::Kind::kBadInput, "the request body is not a JSON object");
   return j;
+}
+
+bool BodyFlag(const Json& body, const char* member, bool fallback) {
+  const auto it = body.find(member);
+  if (it == body.end()) return fallback;
+  if (!it->is_boolean())
+    errors::Throw(errors::Kind::kBadInput,
+                  std::string("the request body: ") + member + " is not true or false");
+  return it->get<bool>();
 }
 
 bool PlainName(const std::string& s) {

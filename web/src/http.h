@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "errors/error.h"
 
@@ -16,11 +17,21 @@ using Json = nlohmann::ordered_json;
 // The HTTP status of an error of the host half: the only place that chooses one.
 int HttpStatus(const errors::Error& e);
 
-// Answers `body` as JSON with `status`, never cached.
+// Answers `body` as JSON with `status`, never cached (text that is not UTF-8 is replaced, never
+// a reason to fail).
 void SendJson(httplib::Response& res, int status, const Json& body);
 
-// The request's body as a JSON object ({} when empty); a body that is not one is bad input.
+// A fault of ours while answering: 500 with a text that tells the client nothing of it, and one
+// line on standard error with the request's method and path and `what`, its quoted parts masked
+// (they may repeat what the client sent, a code among it).
+void InternalError(const httplib::Request& req, httplib::Response& res, std::string_view what);
+
+// The request's body as a JSON object ({} when empty), its size and nesting bounded; a body that
+// is not one is bad input.
 Json BodyJson(const httplib::Request& req);
+
+// The boolean `member` of a request body (`fallback` when absent); another type is bad input.
+bool BodyFlag(const Json& body, const char* member, bool fallback);
 
 // Names of description items in request paths.
 bool PlainName(const std::string& s);

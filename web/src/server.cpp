@@ -1,14 +1,11 @@
 #include "web/src/server.h"
 
 #include <httplib.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <iostream>
 #include <map>
 #include <mutex>
 
@@ -28,7 +25,9 @@
 #include "text/text.h"
 #include "web/src/assets.h"
 #include "web/src/auth.h"
+#include "text/json.h"
 #include "web/src/http.h"
+#include "web/src/listener.h"
 #include "web/src/sessions.h"
 #include "web/src/method_run.h"
 #include "web/src/view.h"
@@ -42,7 +41,24 @@ using text::Wide;
 
 constexpr const char* kRootMenu = "root_menu";
 constexpr const char* kPrintMenuId = "3";  // StdMenuEntry: the online print menu
-constexpr size_t kMaxBody = 1 << 20;
+constexpr const char* kBody = "the request body";
+
+// The files of an HTTPS listener, when the options ask for one. Remote access to an address
+// other machines reach goes over HTTPS unless the user insists on plain HTTP; a certificate
+// without its key (or the reverse) is refused.
+const TlsFiles* TlsOf(const ServeOptions& o, TlsFiles* files) {
+  if (o.certFile.empty() != o.keyFile.empty())
+    errors::Throw(errors::Kind::kBadInput, "--cert and --key go together: give both or neither");
+  if (o.certFile.empty()) {
+    if (o.allowRemote && !o.insecureHttp && !IsLoopback(ParseListen(o.listen).host))
+      errors::Throw(errors::Kind::kBadInput,
+                    "--allow-remote needs --cert FILE and --key FILE (HTTPS), or --insecure-http "
+                    "to send the access token and the page in the clear");
+    return nullptr;
+  }
+  *files = {o.certFile, o.keyFile};
+  return files;
+}
 
 }  // namespace
 
@@ -68,9 +84,13 @@ struct WebServer::Impl {
 
   BrowserSessions sessions;  // the pages' sessions and their tokens for writes
 
-  httplib::Server http;
+  TlsFiles tlsFiles;
+  Listener listener;      // the socket, its connections and their bounds
+  httplib::Server& http;  // the routes
 
-  explicit Impl(const ServeOptions& o) : options(o) {
+  explicit Impl(const ServeOptions& o)
+      : options(o), listener(o.limits, TlsOf(o, &tlsFiles)), http(listener.http()) {
+    sessions.SetSecure(listener.secure());
     endpoint = ParseListen(options.listen);
     if (!IsLoopback(endpoint.host) && !options.allowRemote)
       errors::Throw(errors::Kind::kBadInput,
@@ -128,7 +148,7 @@ struct WebServer::Impl {
       } catch (const errors::Error& e) {
         SendJson(res, HttpStatus(e), {{"error", e.message()}});
       } catch (const std::exception& e) {
-        SendJson(res, 500, {{"error", e.what()}});
+        InternalError(req, res, e.what());
       }
     };
   }
@@ -250,11 +270,14 @@ struct WebServer::Impl {
   }
 
   void Routes() {
-    http.set_payload_max_length(kMaxBody);
-    http.set_pre_routing_handler(
-        [this](const httplib::Request& req, httplib::Response& res) {
-          return Gate(req, res, options.allowRemote, accessToken);
-        });
+    // Who may ask, before anything else is read: a write without its session's token is refused
+    // with its body unread.
+    http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      if (Gate(req, res, options.allowRemote, accessToken, listener.secure()) ==
+          httplib::Server::HandlerResponse::Handled)
+        return httplib::Server::HandlerResponse::Handled;
+      return sessions.Admit(req, res);
+    });
     http.set_default_headers(
         {{"X-Content-Type-Options", "nosniff"},
          {"X-Frame-Options", "DENY"},
@@ -428,7 +451,7 @@ struct WebServer::Impl {
     http.Post("/api/edit", Api(
                                [this](const httplib::Request& req, httplib::Response&) {
                                  const Json body = BodyJson(req);
-                                 const std::string query = body.value("name", std::string());
+                                 const std::string query = text::String(body, "name", kBody, true);
                                  RefuseWhileRunning();
                                  return WithView(req, [&](DeviceView& v) {
                                    const std::wstring wide =
@@ -450,7 +473,7 @@ struct WebServer::Impl {
               Api(
                   [this](const httplib::Request& req, httplib::Response&) {
                     const Json body = BodyJson(req);
-                    const std::string query = body.value("name", std::string());
+                    const std::string query = text::String(body, "name", kBody, true);
                     const Json value = body.value("value", Json());
                     std::string text;
                     if (value.is_string())
@@ -538,7 +561,7 @@ struct WebServer::Impl {
                     const Json body = BodyJson(req);
                     const online::Configuration file = FileOf(body);
                     const std::string lang = Language(req);
-                    const bool all = body.value("all", false);
+                    const bool all = BodyFlag(body, "all", false);
                     RefuseWhileRunning();
                     std::lock_guard<std::mutex> g(hostMutex);
                     TrackedUpload();
@@ -595,7 +618,7 @@ struct WebServer::Impl {
                   [this](const httplib::Request& req, httplib::Response&) {
                     const Json body = BodyJson(req);
                     const online::Configuration file = FileOf(body);
-                    const bool dryRun = body.value("dryRun", true);
+                    const bool dryRun = BodyFlag(body, "dryRun", true);
                     const std::string lang = Language(req);
                     RefuseWhileRunning();
                     std::lock_guard<std::mutex> g(hostMutex);
@@ -638,61 +661,38 @@ WebServer::~WebServer() = default;
 
 int WebServer::Bind() {
   Impl& s = *impl_;
-  if (s.endpoint.port == 0) {
-    s.port = s.http.bind_to_any_port(s.endpoint.host);
-  } else if (s.http.bind_to_port(s.endpoint.host, s.endpoint.port)) {
-    s.port = s.endpoint.port;
-  } else {
-    s.port = -1;
-  }
+  s.port = s.listener.Bind(s.endpoint.host, s.endpoint.port);
   if (s.port <= 0) errors::Throw(errors::Kind::kBadInput, "cannot listen on " + s.options.listen);
   return s.port;
 }
 
 void WebServer::Run() {
-  impl_->http.listen_after_bind();
+  impl_->listener.Run();
 }
 
 void WebServer::Stop() {
-  impl_->http.stop();
+  impl_->listener.Stop();
+}
+
+void WebServer::ServeConnection(int fd) {
+  impl_->listener.Serve(fd);
+}
+
+size_t WebServer::ServingThreads() const {
+  return impl_->listener.Threads();
 }
 
 std::string WebServer::Url() const {
   const Impl& s = *impl_;
   std::string host = s.endpoint.host.find(':') != std::string::npos ? "[" + s.endpoint.host + "]"
                                                                     : s.endpoint.host;
-  std::string url = "http://" + host + ":" + std::to_string(s.port) + "/";
+  std::string url = (s.listener.secure() ? "https://" : "http://") + host + ":" + std::to_string(s.port) + "/";
   if (!s.accessToken.empty()) url += "?token=" + s.accessToken;
   return url;
 }
 
 const std::string& WebServer::accessToken() const {
   return impl_->accessToken;
-}
-
-int RunServe(const ServeOptions& options) {
-  // SIGINT and SIGTERM end the server; they are taken by one thread of their own.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
-  WebServer server(options);
-  server.Bind();
-  std::cout << "ddhost serve: open " << server.Url() << std::endl;
-  if (options.allowRemote)
-    std::cout << "ddhost serve: every request must carry the access token above" << std::endl;
-
-  std::thread waiter([&] {
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
-    server.Stop();
-  });
-  server.Run();
-  pthread_kill(waiter.native_handle(), SIGTERM);  // when Run ended without a signal
-  waiter.join();
-  return 0;
 }
 
 }  // namespace web

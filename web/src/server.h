@@ -11,18 +11,22 @@
 #include "online/host_values.h"
 #include "online/server_module.h"
 #include "station/station.h"
+#include "web/src/limits.h"
 
 namespace web {
 
 struct ServeOptions {
   std::string listen = "127.0.0.1:8080";  // HOST:PORT; port 0 picks a free one
   bool allowRemote = false;               // required for a non-loopback address
+  std::string certFile, keyFile;          // HTTPS with this certificate chain and key (PEM)
+  bool insecureHttp = false;              // --allow-remote over plain HTTP, as the user insists
   std::string language = "en";
   online::ServerOptions server;
   online::ValueOptions values;          // the host's starting values (and the simulated device's)
   station::Options device;              // --device URI (sim by default) and its options
   bool progress = false;                // show the first upload's progress on a terminal
   std::chrono::milliseconds promptTimeout{std::chrono::minutes(10)};
+  ListenLimits limits;  // what one client may take of the server
 };
 
 struct Endpoint {
@@ -48,7 +52,12 @@ class WebServer {
   void Run();
   void Stop();
 
-  // The address to open: http://HOST:PORT/ (with ?token=... when remote access is on).
+  // Serves one connected socket on this thread, then closes it (fuzzing the request handling).
+  void ServeConnection(int fd);
+  // Threads serving connections now.
+  size_t ServingThreads() const;
+
+  // The address to open: http(s)://HOST:PORT/ (with ?token=... when remote access is on).
   std::string Url() const;
   // The access token every request must carry; "" on loopback.
   const std::string& accessToken() const;

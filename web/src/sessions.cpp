@@ -15,10 +15,15 @@ constexpr size_t kMaxSessions = 64;
 constexpr const char* kAccessCookie = "ddhost_access";
 constexpr const char* kAccessHeader = "X-Access-Token";
 
+std::string CookieAttributes(bool secure) {
+  return secure ? "; Path=/; HttpOnly; SameSite=Strict; Secure" : "; Path=/; HttpOnly; SameSite=Strict";
+}
+
 }  // namespace
 
 httplib::Server::HandlerResponse Gate(const httplib::Request& req, httplib::Response& res,
-                                      bool allowRemote, const std::string& accessToken) {
+                                      bool allowRemote, const std::string& accessToken,
+                                      bool secure) {
   if (!allowRemote && !IsLoopback(HostOf(req.get_header_value("Host")))) {
     SendJson(res, 403, {{"error", "this server answers only requests to a loopback address"}});
     return httplib::Server::HandlerResponse::Handled;
@@ -34,18 +39,25 @@ httplib::Server::HandlerResponse Gate(const httplib::Request& req, httplib::Resp
   }
   if (fromQuery)
     res.set_header("Set-Cookie", std::string(kAccessCookie) + "=" + accessToken +
-                                     "; Path=/; HttpOnly; SameSite=Strict");
+                                     CookieAttributes(secure));
   return httplib::Server::HandlerResponse::Unhandled;
 }
 
 std::string BrowserSessions::NewSession() {
   std::lock_guard<std::mutex> g(mutex_);
   if (order_.size() >= kMaxSessions) {
-    tokens_.erase(order_.front());
-    order_.erase(order_.begin());
+    // The oldest session never returned; when every one has been, the one unused longest.
+    auto victim = order_.end();
+    for (auto it = order_.begin(); it != order_.end(); ++it) {
+      const uint64_t used = sessions_[*it].used;
+      if (victim == order_.end() || used < sessions_[*victim].used) victim = it;
+      if (used == 0) break;
+    }
+    sessions_.erase(*victim);
+    order_.erase(victim);
   }
   std::string id = RandomToken(16);
-  tokens_[id] = RandomToken(16);
+  sessions_[id].token = RandomToken(16);
   order_.push_back(id);
   return id;
 }
@@ -53,21 +65,22 @@ std::string BrowserSessions::NewSession() {
 std::string BrowserSessions::TokenOf(const httplib::Request& req) {
   const std::string id = CookieValue(req.get_header_value("Cookie"), kSessionCookie);
   std::lock_guard<std::mutex> g(mutex_);
-  auto it = tokens_.find(id);
-  return it == tokens_.end() ? "" : it->second;
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return "";
+  it->second.used = ++tick_;
+  return it->second.token;
 }
 
 std::string BrowserSessions::TokenOf(const std::string& id) {
   std::lock_guard<std::mutex> g(mutex_);
-  return tokens_[id];
+  return sessions_[id].token;
 }
 
 std::string BrowserSessions::Ensure(const httplib::Request& req, httplib::Response& res) {
   std::string token = TokenOf(req);
   if (!token.empty()) return token;
   const std::string id = NewSession();
-  res.set_header("Set-Cookie",
-                 std::string(kSessionCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict");
+  res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + id + CookieAttributes(secure_));
   return TokenOf(id);
 }
 
@@ -75,6 +88,21 @@ void BrowserSessions::CheckCsrf(const httplib::Request& req) {
   const std::string expected = TokenOf(req);
   if (expected.empty() || !SameToken(req.get_header_value(kCsrfHeader), expected))
     errors::Throw(errors::Kind::kDenied, "the request lacks this session's token; reload the page");
+}
+
+httplib::Server::HandlerResponse BrowserSessions::Admit(const httplib::Request& req,
+                                                        httplib::Response& res) {
+  if (req.method == "GET" || req.method == "HEAD") {
+    TokenOf(req);
+    return httplib::Server::HandlerResponse::Unhandled;
+  }
+  try {
+    CheckCsrf(req);
+  } catch (const errors::Error& e) {
+    SendJson(res, HttpStatus(e), {{"error", e.message()}});
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  return httplib::Server::HandlerResponse::Unhandled;
 }
 
 }  // namespace web
