@@ -74,6 +74,11 @@ CLI::App* AddSimulateCommand(CLI::App* app, SimulateOptions* options) {
       ->type_name("ADDRESS:PORT")
       ->expected(0, 1)
       ->default_str("127.0.0.1:5094");
+  sim->add_option("--sessions", options->sessions,
+                  "HART-IP sessions served at once (default 4); a client beyond them is told that "
+                  "all sessions are in use")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1024));
   sim->add_flag("--serial", options->serial,
                 "Serve a pseudo-terminal line; prints the path a host opens");
   sim->add_option("--state", options->state, "Device state file: loaded if present, saved at exit")
@@ -94,6 +99,7 @@ int RunSimulate(const SimulateOptions& options) {
   if (options.hartIp.empty() && !options.serial)
     Refuse("simulate needs --hart-ip, --serial or both");
   sim::HartIpServerOptions ipOptions;
+  ipOptions.maxSessions = options.sessions;
   if (!options.hartIp.empty()) {
     const size_t colon = options.hartIp.rfind(':');
     int port = -1;

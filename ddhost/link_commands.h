@@ -19,6 +19,7 @@ void AddSimulatedOptions(CLI::App* app, DeviceOptions* options);
 struct SimulateOptions {
   std::string hartIp;  // ADDRESS:PORT; empty: no HART-IP server
   bool serial = false;
+  int sessions = 4;                     // HART-IP sessions served at once
   std::string state;                    // FILE loaded at start and saved at the end
   std::vector<std::string> deviceSets;  // NAME=VALUE
 };

@@ -14,7 +14,7 @@
 
 namespace sim {
 
-SerialPeer::SerialPeer(SharedDevice& device, SerialPeerOptions options)
+SerialPeer::SerialPeer(hart::Responder& device, SerialPeerOptions options)
     : device_(device), options_(options) {}
 
 SerialPeer::~SerialPeer() {

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "hart/responder.h"
 #include "sim/shared_device.h"
 
 namespace sim {
@@ -32,7 +33,7 @@ struct SerialPeerOptions {
 
 class SerialPeer {
  public:
-  explicit SerialPeer(SharedDevice& device, SerialPeerOptions options = {});
+  explicit SerialPeer(hart::Responder& device, SerialPeerOptions options = {});
   ~SerialPeer();
   SerialPeer(const SerialPeer&) = delete;
   SerialPeer& operator=(const SerialPeer&) = delete;
@@ -56,7 +57,7 @@ class SerialPeer {
   void Answer(std::span<const uint8_t> pdu);
   void Send(std::span<const uint8_t> bytes, size_t gapAt);
 
-  SharedDevice& device_;
+  hart::Responder& device_;
   SerialPeerOptions options_;
   int master_ = -1;
   int slave_ = -1;  // kept open so the line stays up while hosts come and go

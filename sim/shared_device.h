@@ -6,16 +6,17 @@
 #include <span>
 #include <vector>
 
+#include "hart/responder.h"
 #include "sim/flowmeter.h"
 
 namespace sim {
 
-class SharedDevice {
+class SharedDevice : public hart::Responder {
  public:
   explicit SharedDevice(sim::Flowmeter& meter) : meter_(meter) {}
 
   // sim::Flowmeter::Transact under the device's lock.
-  std::vector<uint8_t> Transact(std::span<const uint8_t> request) {
+  std::vector<uint8_t> Transact(std::span<const uint8_t> request) override {
     std::lock_guard lock(mutex_);
     return meter_.Transact(request);
   }

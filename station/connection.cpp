@@ -59,8 +59,13 @@ Connection::Connection(const DeviceUri& parts, hart::Responder* sim, const std::
         std::make_unique<PcapWriter>(pcap, parts.kind != DeviceUri::kHartIp, capturePort));
   for (const auto& l : listeners_) link_->AddListener(l.get());
 #if !GDX_WINDOWS
-  if (parts.kind == DeviceUri::kHartIp && !static_cast<hartlink::HartIpLink&>(*link_).Open(&error))
-    LinkFailed(error);
+  if (parts.kind == DeviceUri::kHartIp) {
+    auto& ip = static_cast<hartlink::HartIpLink&>(*link_);
+    if (!ip.Open(&error)) {
+      if (ip.sessionsInUse()) errors::Throw(errors::Kind::kBusy, error);  // may be tried again
+      LinkFailed(error);
+    }
+  }
 #endif
 }
 
