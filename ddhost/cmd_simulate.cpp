@@ -5,14 +5,14 @@
 
 #if !GDX_WINDOWS
 #include <signal.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <thread>
+
+#include "files/files.h"
 
 #include "online/host_values.h"
 #include "online/inputs.h"
@@ -26,6 +26,9 @@ namespace ddhost {
 namespace {
 
 std::atomic<bool> gStop{false};
+
+// A state file holds a few hundred values: far below this.
+constexpr size_t kMaxStateBytes = 4 << 20;
 
 void OnSignal(int) {
   gStop = true;
@@ -50,17 +53,11 @@ std::string StateText(const gdx::Variant& v) {
   }
 }
 
+// Written whole through a temporary beside it (0600: it holds the device's private code).
 void SaveState(const sim::Flowmeter& meter, const std::string& path) {
   Json state = Json::object();
   for (const auto& [name, value] : meter.Values()) state[std::string(name)] = StateText(value);
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    out << state.dump(2) << "\n";
-    if (!out) Fail("cannot write the state file " + temp);
-  }
-  ::chmod(temp.c_str(), 0600);  // it holds the device's private code
-  if (std::rename(temp.c_str(), path.c_str()) != 0) Fail("cannot write the state file " + path);
+  files::WriteAtomically(path, state.dump(2) + "\n", 0600);
 }
 
 }  // namespace
@@ -117,14 +114,10 @@ int RunSimulate(const SimulateOptions& options) {
     if (sim::FindParam(name) && !meter.Set(name, value, &why))
       Fail("the default device does not fit the simulated flowmeter: " + why);
   }
-  if (!options.state.empty()) {
-    std::ifstream in(options.state);
-    if (in) {
-      std::ostringstream text;
-      text << in.rdbuf();
-      std::string why;
-      if (!meter.LoadJson(text.str(), &why)) Refuse("--state " + options.state + ": " + why);
-    }
+  if (!options.state.empty() && ::access(options.state.c_str(), F_OK) == 0) {
+    const std::string text = files::ReadBounded(options.state, "state file", kMaxStateBytes);
+    std::string why;
+    if (!meter.LoadJson(text, &why)) Refuse("--state " + options.state + ": " + why);
   }
   for (const auto& [name, value] : online::ResolveDeviceSets({}, options.deviceSets)) {
     std::string why;

@@ -360,6 +360,14 @@ struct HartIpLink::Impl : std::enable_shared_from_this<Impl> {
                }
                Result r;
                r.attempts = attempt + 1;
+               if (a.failure == Failure::Refused && a.header.id == hart::ip::Id::Pdu &&
+                   a.header.status == hart::ip::status::kInvalidSelection && a.body.empty()) {
+                 // The server's word that no device answered: nobody at that address.
+                 r.failure = Failure::NoReply;
+                 r.detail = "no reply (the server found no device answering: " + a.detail + ") (" +
+                            self->Name() + ")";
+                 return done(std::move(r));
+               }
                if (a.failure != Failure::None) {
                  r.failure = a.failure;
                  r.detail = a.detail + " (" + self->Name() + ")";

@@ -5,7 +5,8 @@
 // the session. Each request PDU travels as a token-passing PDU message with the next sequence
 // number; only the response with the same sequence number is taken, its status byte checked.
 // When the peer has closed the session (the connection ended, or an Error message "session
-// closed"), the link reconnects once and sends the request again. A server whose sessions are
+// closed"), the link reconnects once and sends the request again. A PDU response with no PDU
+// and the status "invalid selection" is the server's word that no device answered: NoReply. A server whose sessions are
 // all in use refuses the session initiate: sessionsInUse() tells a caller that may wait and try
 // again.
 //

@@ -11,6 +11,7 @@
 
 #include "hart/response.h"
 #include "text/date.h"
+#include "text/json.h"
 #include "text/value.h"
 
 namespace sim {
@@ -213,8 +214,14 @@ Flowmeter::Flowmeter() {
 }
 
 bool Flowmeter::LoadJson(std::string_view json, std::string* error) {
-  const nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) {
+  nlohmann::json doc;
+  try {
+    doc = text::ParseJson<nlohmann::json>(json, "device values");  // bounded nesting
+  } catch (const errors::Error& e) {
+    *error = e.what();
+    return false;
+  }
+  if (!doc.is_object()) {
     *error = "device values: not a JSON object";
     return false;
   }

@@ -332,7 +332,7 @@ TEST_F(HartIpServerTest, SearchingPollingAddressesTakesNoTimeouts) {
     if (r.ok()) {
       ++found;
     } else {
-      EXPECT_EQ(r.failure, hartlink::Failure::Refused) << r.detail;
+      EXPECT_EQ(r.failure, hartlink::Failure::NoReply) << r.detail;
     }
   }
   EXPECT_EQ(found, 1);
