@@ -280,7 +280,9 @@ bool SerialLink::Open(std::string* error) {
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | CRTSCTS);
   t.c_cflag |= CS8 | PARENB | PARODD | CLOCAL | CREAD;
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-  t.c_cc[VMIN] = 0;
+  // At least one byte per read: on a non-blocking terminal an empty read is then "nothing yet"
+  // (EAGAIN), never taken for the end of the line.
+  t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   ::cfsetispeed(&t, B1200);
   ::cfsetospeed(&t, B1200);
@@ -303,6 +305,13 @@ void SerialLink::Adopt(int fd) {
   Close();
   std::shared_ptr<Impl> impl = impl_;
   detail::WaitOn<bool>(impl->loop, [impl, fd](std::function<void(bool)> done) {
+    termios t{};
+    if (::tcgetattr(fd, &t) == 0 && (t.c_cc[VMIN] != 1 || t.c_cc[VTIME] != 0)) {
+      t.c_cc[VMIN] = 1;  // see Open
+      t.c_cc[VTIME] = 0;
+      ::tcsetattr(fd, TCSANOW, &t);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     asio::error_code e;
     impl->port.assign(fd, e);
     // RTS low (receive) until a request goes out; a port without modem lines refuses the ioctl.

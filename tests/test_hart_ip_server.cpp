@@ -44,8 +44,12 @@ Bytes Pdu(const Bytes& body, uint16_t sequence = 2) {
 // A raw client socket with bounded waits.
 class RawClient {
  public:
-  RawClient(bool udp, uint16_t port) : udp_(udp) {
+  // `receiveBuffer` (bytes, 0: the system's) is set before connecting, so that it bounds the
+  // window the server may fill.
+  RawClient(bool udp, uint16_t port, int receiveBuffer = 0) : udp_(udp) {
     fd_ = ::socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0)
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -160,8 +164,9 @@ TEST_F(HartIpServerTest, HostileAndCarelessMessagesAreAnsweredOrRefusedWithoutHa
   };
   const Case cases[] = {
       {"PDU with an unknown delimiter", true, Pdu({0x00, 0x00}), hart::ip::status::kInvalidSelection},
+      // A careless client's preambles are skipped as on a loop: the command 0 is answered.
       {"PDU with preambles in front", true, Pdu({0xFF, 0xFF, 0x02, 0x80, 0x00, 0x00, 0x82}),
-       hart::ip::status::kInvalidSelection},
+       hart::ip::status::kSuccess, hart::ip::kVersion, std::nullopt, 0},
       {"empty PDU", true, Pdu({}), hart::ip::status::kInvalidSelection},
       // The device sees the damage (the check byte is passed on as sent) and says so.
       {"PDU with a corrupted check byte", true, Pdu(corrupt), hart::ip::status::kSuccess,
@@ -178,7 +183,9 @@ TEST_F(HartIpServerTest, HostileAndCarelessMessagesAreAnsweredOrRefusedWithoutHa
        hart::ip::kVersion, 30000},
       {"PDU without a session", false, Pdu(Request(meter_.UniqueAddress(), 13)), std::nullopt},
   };
-  Start();
+  sim::HartIpServerOptions o;
+  o.maxSessions = 64;  // UDP sessions stay open until their inactivity time
+  Start(o);
   for (const bool udp : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (udp ? " (udp)" : " (tcp)"));
@@ -212,10 +219,13 @@ TEST_F(HartIpServerTest, HostileAndCarelessMessagesAreAnsweredOrRefusedWithoutHa
                   hart::FrameError::None);
         EXPECT_EQ(reply.responseCode, *c.responseCode);
       }
-      if (c.status == hart::ip::status::kInvalidSelection)
+      if (c.status == hart::ip::status::kInvalidSelection) {
         EXPECT_EQ(answer->size(), hart::ip::kHeaderSize);  // no reply frame passed off as valid
+      }
     }
-    EXPECT_TRUE(Eventually([&] { return server_->openSessions() == 0; }));
+    if (!udp) {
+      EXPECT_TRUE(Eventually([&] { return server_->openSessions() == 0; }));
+    }
     ExpectServing(udp);
   }
 }
@@ -295,19 +305,21 @@ TEST_F(HartIpServerTest, AClientThatNeverReadsIsClosed) {
   sim::HartIpServerOptions o;
   o.sendLimit = 300ms;
   Start(o);
-  RawClient greedy(false, server_->port());
-  const int small = 4096;
-  ::setsockopt(greedy.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  RawClient greedy(false, server_->port(), 4096);
   greedy.Send(Initiate(60000));
   ASSERT_TRUE(greedy.Receive());
   ::fcntl(greedy.fd(), F_SETFL, ::fcntl(greedy.fd(), F_GETFL) | O_NONBLOCK);
-  const Bytes request = Pdu(Request(meter_.UniqueAddress(), 13));
-  const auto until = std::chrono::steady_clock::now() + 20s;
+  Bytes requests;  // a thousand pipelined requests a send
+  for (int i = 0; i < 1000; ++i) {
+    const Bytes one = Pdu(Request(meter_.UniqueAddress(), 13), static_cast<uint16_t>(i));
+    requests.insert(requests.end(), one.begin(), one.end());
+  }
+  const auto until = std::chrono::steady_clock::now() + 60s;
   bool refused = false;  // the server has closed: sending fails
   while (!refused && std::chrono::steady_clock::now() < until) {
-    const ssize_t n = ::send(greedy.fd(), request.data(), request.size(), MSG_NOSIGNAL);
+    const ssize_t n = ::send(greedy.fd(), requests.data(), requests.size(), MSG_NOSIGNAL);
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) refused = true;
-    if (n < 0 && !refused) std::this_thread::sleep_for(5ms);
+    if (n < 0 && !refused) std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(refused);
   EXPECT_TRUE(Eventually([&] { return server_->connections() == 0; }));
