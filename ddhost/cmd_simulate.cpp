@@ -6,14 +6,14 @@
 
 #if !GDX_WINDOWS
 #include <signal.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <thread>
+
+#include "files/files.h"
 
 #include "online/host_values.h"
 #include "online/inputs.h"
@@ -28,6 +28,9 @@ namespace ddhost {
 namespace {
 
 std::atomic<bool> gStop{false};
+
+// A state file holds a few hundred values: far below this.
+constexpr size_t kMaxStateBytes = 4 << 20;
 
 void OnSignal(int) {
   gStop = true;
@@ -52,17 +55,11 @@ std::string StateText(const gdx::Variant& v) {
   }
 }
 
+// Written whole through a temporary beside it (0600: it holds the device's private code).
 void SaveState(const sim::Flowmeter& meter, const std::string& path) {
   Json state = Json::object();
   for (const auto& [name, value] : meter.Values()) state[std::string(name)] = StateText(value);
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    out << state.dump(2) << "\n";
-    if (!out) Fail("cannot write the state file " + temp);
-  }
-  ::chmod(temp.c_str(), 0600);  // it holds the device's private code
-  if (std::rename(temp.c_str(), path.c_str()) != 0) Fail("cannot write the state file " + path);
+  files::WriteAtomically(path, state.dump(2) + "\n", 0600);
 }
 
 }  // namespace
@@ -76,6 +73,11 @@ CLI::App* AddSimulateCommand(CLI::App* app, SimulateOptions* options) {
       ->type_name("ADDRESS:PORT")
       ->expected(0, 1)
       ->default_str("127.0.0.1:5094");
+  sim->add_option("--sessions", options->sessions,
+                  "HART-IP sessions served at once (default 4); a client beyond them is told that "
+                  "all sessions are in use")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1024));
   sim->add_flag("--serial", options->serial,
                 "Serve a pseudo-terminal line; prints the path a host opens");
   sim->add_option("--state", options->state, "Device state file: loaded if present, saved at exit")
@@ -93,9 +95,6 @@ CLI::App* AddSimulateCommand(CLI::App* app, SimulateOptions* options) {
   sim->add_flag("--wrap-only", options->wrapOnly,
                 "With --io: sub-devices are reached through command 77 only (no long-frame "
                 "routing)");
-  sim->add_option("--sessions", options->sessions, "HART-IP sessions served at once (default 4)")
-      ->type_name("N")
-      ->check(CLI::Range(1, 1024));
   return sim;
 }
 
@@ -109,6 +108,7 @@ int RunSimulate(const SimulateOptions& options) {
   if (options.hartIp.empty() && !options.serial)
     Refuse("simulate needs --hart-ip, --serial or both");
   sim::HartIpServerOptions ipOptions;
+  ipOptions.maxSessions = options.sessions;
   if (!options.hartIp.empty()) {
     const size_t colon = options.hartIp.rfind(':');
     int port = -1;
@@ -124,7 +124,6 @@ int RunSimulate(const SimulateOptions& options) {
     Refuse("--pace and --wrap-only apply to an I/O system (--io N)");
   if (options.io > 0 && (!options.state.empty() || !options.deviceSets.empty()))
     Refuse("--state and --device-set apply to the single flowmeter, not to --io");
-  ipOptions.maxSessions = options.sessions;
 
   sim::Flowmeter meter;
   std::unique_ptr<sim::IoSystem> io;
@@ -141,14 +140,10 @@ int RunSimulate(const SimulateOptions& options) {
     if (sim::FindParam(name) && !meter.Set(name, value, &why))
       Fail("the default device does not fit the simulated flowmeter: " + why);
   }
-  if (!options.state.empty()) {
-    std::ifstream in(options.state);
-    if (in) {
-      std::ostringstream text;
-      text << in.rdbuf();
-      std::string why;
-      if (!meter.LoadJson(text.str(), &why)) Refuse("--state " + options.state + ": " + why);
-    }
+  if (!options.state.empty() && ::access(options.state.c_str(), F_OK) == 0) {
+    const std::string text = files::ReadBounded(options.state, "state file", kMaxStateBytes);
+    std::string why;
+    if (!meter.LoadJson(text, &why)) Refuse("--state " + options.state + ": " + why);
   }
   for (const auto& [name, value] : online::ResolveDeviceSets({}, options.deviceSets)) {
     std::string why;

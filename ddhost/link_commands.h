@@ -20,12 +20,12 @@ void AddSimulatedOptions(CLI::App* app, DeviceOptions* options);
 struct SimulateOptions {
   std::string hartIp;  // ADDRESS:PORT; empty: no HART-IP server
   bool serial = false;
+  int sessions = 4;                     // HART-IP sessions served at once
   std::string state;                    // FILE loaded at start and saved at the end
   std::vector<std::string> deviceSets;  // NAME=VALUE
   int io = 0;             // --io N: an I/O system carrying N flowmeters and a foreign device
   bool pace = false;      // --pace: each loop takes the 1200 bit/s wire time
   bool wrapOnly = false;  // --wrap-only: the I/O system routes no long frames
-  int sessions = 4;       // --sessions N: HART-IP sessions at once
 };
 CLI::App* AddSimulateCommand(CLI::App* app, SimulateOptions* options);
 int RunSimulate(const SimulateOptions& options);

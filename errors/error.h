@@ -14,7 +14,8 @@ enum class Kind {
   kRefusedByDevice,  // the device answered an error response code
   kLinkFailed,       // the link could not be opened, no device answered, a reply was garbled
   kNotCovered,       // a device this description does not cover
-  kBusy,             // the station is doing something else (a method run)
+  kBusy,             // the station is doing something else (a method run), or the device's
+                     // server has all its sessions in use: worth trying again later
   kNotFound,         // a request names an item, method or page there is none of
   kDenied,           // a request lacks the access it needs (a session's token)
   kFailed,           // the server returned an error result or misbehaved; anything else

@@ -220,9 +220,15 @@ std::span<const uint8_t> PduOf(std::span<const uint8_t> wire) {
 void SetMaster(std::span<uint8_t> pdu, bool primary) {
   size_t length = 0;
   Frame f;
-  if (pdu.size() < 2 || ParsePdu(pdu, &f, &length) == FrameError::Truncated) return;
-  pdu[1] = static_cast<uint8_t>(primary ? pdu[1] | 0x80 : pdu[1] & ~0x80);
-  pdu[length - 1] = CheckByte(pdu.first(length - 1));
+  const FrameError e = ParsePdu(pdu, &f, &length);
+  if (e == FrameError::BadDelimiter || e == FrameError::Truncated || length < 2 ||
+      length > pdu.size())
+    return;  // not a frame: nothing to mark
+  const uint8_t before = pdu[1];
+  pdu[1] = static_cast<uint8_t>(primary ? before | 0x80 : before & ~0x80);
+  // The check byte is the XOR of the bytes before it: flipping the same bit keeps a good check
+  // byte good and a bad one bad.
+  pdu[length - 1] = static_cast<uint8_t>(pdu[length - 1] ^ before ^ pdu[1]);
 }
 
 Scan ScanFrame(std::span<const uint8_t> stream, bool reply, Frame* out) {

@@ -103,7 +103,8 @@ FrameError DecodePdu(std::span<const uint8_t> pdu, bool reply, Frame* out);
 // The PDU of a frame: the frame without its preambles (empty when it has no delimiter).
 std::span<const uint8_t> PduOf(std::span<const uint8_t> wire);
 
-// Sets the master bit of a request PDU's address and renews its check byte.
+// Sets the master bit of a request PDU's address and adjusts its check byte so that it stays
+// as right (or as wrong) as it was. Bytes that are not a whole frame are left as they are.
 void SetMaster(std::span<uint8_t> pdu, bool primary);
 
 // What ScanFrame found at the front of a byte stream.

@@ -12,7 +12,9 @@
 // timeouts and retries. A link serves one caller at a time.
 //
 // Listeners see every PDU that crossed the link, in both directions, with its time: traces and
-// captures are built on them. A listener is called on the transacting thread.
+// captures are built on them. A listener is called on the thread that carries the transaction
+// (the event loop's, for the serial and HART-IP links) while the caller waits, one call at a
+// time for one link.
 #pragma once
 
 #include <chrono>

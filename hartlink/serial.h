@@ -5,12 +5,21 @@
 // is driven without it). The reply is hunted in the received bytes (preambles, delimiter, byte
 // count): it must start within `replyTimeout` of the last request byte, and its bytes follow
 // each other within `byteGap`. No reply, a bad check byte or a reply broken off is retried
-// `retries` times; then the transaction fails with NoReply or BadFrame.
+// `retries` times; then the transaction fails with NoReply or BadFrame. Whatever the line
+// carries, a reply that has not ended within the longest reply's wire time is given up.
+//
+// The link runs on an IoLoop (the process's shared one by default): reads take whatever the
+// port holds, and the waits are timers on the loop. Transact waits in the caller's thread;
+// TransactAsync returns at once and calls back on the loop's thread.
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "hartlink/io_loop.h"
 #include "hartlink/link.h"
 
 namespace hartlink {
@@ -27,7 +36,7 @@ struct SerialOptions {
 
 class SerialLink : public Link {
  public:
-  explicit SerialLink(SerialOptions options);
+  explicit SerialLink(SerialOptions options, IoLoop& loop = IoLoop::Shared());
   ~SerialLink() override;
   SerialLink(const SerialLink&) = delete;
   SerialLink& operator=(const SerialLink&) = delete;
@@ -39,21 +48,18 @@ class SerialLink : public Link {
   void Close();
 
   Result Transact(std::span<const uint8_t> request) override;
+  // One transaction, calling `done` on the loop's thread with its result.
+  void TransactAsync(std::vector<uint8_t> request, std::function<void(Result)> done);
   std::string Name() const override { return "serial " + options_.port; }
 
-  int preambles() const { return preambles_; }
+  int preambles() const;
   // Whether RTS is driven (false when the port has no modem lines or the option is off).
-  bool drivesRts() const { return drivesRts_; }
+  bool drivesRts() const;
 
  private:
-  // One attempt: sends the request and waits for the reply.
-  Result Attempt(std::span<const uint8_t> request);
-  bool SetRts(bool on);
-
+  struct Impl;
   SerialOptions options_;
-  int fd_ = -1;
-  int preambles_;
-  bool drivesRts_ = false;
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace hartlink

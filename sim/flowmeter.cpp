@@ -7,9 +7,11 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 
 #include "hart/response.h"
 #include "text/date.h"
+#include "text/json.h"
 #include "text/value.h"
 
 namespace sim {
@@ -20,6 +22,29 @@ constexpr uint16_t kReadMember = 174;
 constexpr uint16_t kWriteMember = 175;
 constexpr uint8_t kExpansion = 254;
 constexpr uint8_t kUnitNone = 251;
+constexpr uint8_t kUnitSpecial = 253;  // a unit the common code table has no code for
+
+// The common HART unit codes of the flow units the device offers (SYSUNITVOLFLOW and
+// SYSUNITMASSFLOW choices); a unit without a code is reported as "special".
+uint8_t UnitCodeOfChoice(bool mass, int choice) {
+  struct Code {
+    int choice;
+    uint8_t code;
+  };
+  static constexpr Code kVolume[] = {
+      {8, 28},   {9, 131},  {10, 19},  {11, 29},  {16, 24},  {17, 17},  {18, 138}, {27, 25},
+      {36, 26},  {37, 15},  {38, 130}, {39, 27},  {44, 22},  {45, 16},  {46, 136}, {47, 235},
+      {51, 23},  {60, 132}, {61, 133}, {62, 134}, {63, 135}, {68, 137}, {69, 18},  {70, 30},
+      {71, 31},
+  };
+  static constexpr Code kMass[] = {
+      {0, 70},  {1, 71},  {2, 72},  {4, 73},  {5, 74},  {6, 75},  {7, 76},  {9, 77},  {10, 78},
+      {11, 79}, {16, 80}, {17, 81}, {18, 82}, {19, 83}, {21, 84}, {22, 85}, {23, 86},
+  };
+  for (const Code& c : mass ? std::span<const Code>(kMass) : std::span<const Code>(kVolume))
+    if (c.choice == choice) return c.code;
+  return kUnitSpecial;
+}
 constexpr uint32_t kNotANumber = 0x7FA00000;  // HART's "not applicable" float
 
 bool IsIntegerKind(ParamKind k) {
@@ -189,8 +214,14 @@ Flowmeter::Flowmeter() {
 }
 
 bool Flowmeter::LoadJson(std::string_view json, std::string* error) {
-  const nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) {
+  nlohmann::json doc;
+  try {
+    doc = text::ParseJson<nlohmann::json>(json, "device values");  // bounded nesting
+  } catch (const errors::Error& e) {
+    *error = e.what();
+    return false;
+  }
+  if (!doc.is_object()) {
     *error = "device values: not a JSON object";
     return false;
   }
@@ -359,16 +390,19 @@ Flowmeter::Reply Flowmeter::Identity() const {
   return r;
 }
 
+uint8_t Flowmeter::FlowUnitCode(bool mass) const {
+  return UnitCodeOfChoice(mass, static_cast<int>(Number(mass ? "SYSUNITMASSFLOW" : "SYSUNITVOLFLOW")));
+}
+
 Flowmeter::Reply Flowmeter::DynamicVariables(bool withCurrent, int count) const {
   Reply r;
   hart::Writer w(&r.data);
   if (withCurrent) w.Float(LoopCurrent());
-  const bool mass = Number("CURROUTPASSIGN") == 2;
-  const char* const flows[2] = {mass ? "MEASVARMASSFLOW" : "MEASVARVOLFLOW",
-                                mass ? "MEASVARVOLFLOW" : "MEASVARMASSFLOW"};
+  const bool mass = Number("CURROUTPASSIGN") == 2;  // the primary variable is the mass flow
   for (int i = 0; i < count; ++i) {
-    w.Byte(kUnitNone);
-    w.Float(static_cast<float>(Number(flows[i])));
+    const bool massValue = (i == 0) == mass;
+    w.Byte(FlowUnitCode(massValue));
+    w.Float(static_cast<float>(Number(massValue ? "MEASVARMASSFLOW" : "MEASVARVOLFLOW")));
   }
   return r;
 }
@@ -430,7 +464,7 @@ Flowmeter::Reply Flowmeter::Execute(const hart::Frame& request) {
     case 15:
       w.Byte(static_cast<uint8_t>(Number("ALARMSELECTCODEDUMMY")));
       w.Byte(static_cast<uint8_t>(Number("transfer_function")));
-      w.Byte(kUnitNone);
+      w.Byte(FlowUnitCode(Number("CURROUTPASSIGN") == 2));  // the range values are in the primary variable's unit
       w.Float(static_cast<float>(Number("CURROUTPASSIGNEDVAL20MA")));
       w.Float(static_cast<float>(Number("CURROUTPASSIGNEDVAL04MA")));
       w.Float(static_cast<float>(Number("CURROUTPTIMECONST")));

@@ -138,6 +138,8 @@ class Flowmeter : public hart::Responder {
   Reply Execute(const hart::Frame& request);
   Reply Identity() const;
   Reply DynamicVariables(bool withCurrent, int count) const;
+  // The common unit code of the mass or volume flow in the device's chosen unit.
+  uint8_t FlowUnitCode(bool mass) const;
   Reply ReadParameter(std::span<const uint8_t> data) const;
   Reply WriteParameter(std::span<const uint8_t> data);
   bool EncodeValue(const ParamDef& def, hart::Writer* w) const;

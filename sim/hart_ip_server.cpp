@@ -1,61 +1,135 @@
-// The HART-IP server of the simulated flowmeter.
+// The HART-IP server of the simulated device, on one Asio event loop.
 #include "sim/hart_ip_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <optional>
-#include <thread>
+#include <asio.hpp>
+#include <map>
+#include <set>
 
 namespace sim {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr std::chrono::seconds kUninitiatedLimit{30};  // a connection that never initiates
-
-std::vector<uint8_t> Message(hart::ip::Type type, hart::ip::Id id, uint16_t sequence, uint8_t status,
-                             std::span<const uint8_t> body) {
-  hart::ip::Header h;
-  h.type = type;
-  h.id = id;
-  h.sequence = sequence;
-  h.status = status;
-  return hart::ip::Encode(h, body);
-}
-
-bool SendAll(int fd, std::span<const uint8_t> bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
+constexpr size_t kReadChunk = 4096;
+constexpr std::chrono::milliseconds kStopCheck{100};
 
 }  // namespace
 
-HartIpServer::HartIpServer(hart::Responder& device, HartIpServerOptions options)
-    : device_(device), options_(std::move(options)) {}
+struct HartIpServer::Impl {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor{io};
+  asio::ip::udp::socket udp{io};
+  asio::steady_timer tick{io};  // stop checks and the UDP sessions' inactivity
+  std::set<std::shared_ptr<Connection>> live;
+  struct Peer {
+    HartIpSession session;
+    std::chrono::steady_clock::time_point last;
+  };
+  std::map<asio::ip::udp::endpoint, Peer> peers;
+  asio::ip::udp::endpoint from;
+  std::vector<uint8_t> datagram = std::vector<uint8_t>(65536);
+};
 
-HartIpServer::~HartIpServer() {
-  if (tcp_ >= 0) ::close(tcp_);
-  if (udp_ >= 0) ::close(udp_);
-}
+// One TCP client: reads messages, answers them in order, and ends on the first of Session
+// Close, the client going, its inactivity time, or a reply it does not take in.
+class HartIpServer::Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(HartIpServer& server, asio::ip::tcp::socket socket)
+      : server_(server), socket_(std::move(socket)), idle_(socket_.get_executor()),
+        sending_(socket_.get_executor()) {}
+
+  void Start() {
+    asio::error_code ignored;
+    socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+    ++server_.connections_;
+    ArmIdle();
+    Read();
+  }
+
+  void Stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    server_.protocol_.End(session_);
+    asio::error_code ignored;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    idle_.cancel();
+    sending_.cancel();
+    --server_.connections_;
+    server_.impl_->live.erase(shared_from_this());
+  }
+
+ private:
+  void ArmIdle() {
+    idle_.expires_after(session_.open ? session_.inactivity : server_.options_.greetingLimit);
+    idle_.async_wait([self = shared_from_this()](const asio::error_code& e) {
+      if (!e) self->Stop();
+    });
+  }
+
+  void Read() {
+    if (stopped_) return;
+    socket_.async_read_some(asio::buffer(chunk_),
+                            [self = shared_from_this()](const asio::error_code& e, size_t n) {
+                              if (e) return self->Stop();
+                              self->in_.insert(self->in_.end(), self->chunk_.begin(),
+                                               self->chunk_.begin() + static_cast<ptrdiff_t>(n));
+                              self->Process();
+                            });
+  }
+
+  // Handles the whole messages received; a reply is sent before the next message is taken, so
+  // a client that does not read stops being read from too.
+  void Process() {
+    while (!stopped_) {
+      bool broken = false;
+      const std::vector<uint8_t> message = HartIpProtocol::NextMessage(&in_, &broken);
+      if (broken) return Stop();
+      if (message.empty()) return Read();
+      const HartIpProtocol::Reply r = server_.protocol_.Handle(session_, message, false);
+      ArmIdle();
+      if (!r.message.empty()) return Send(r.message, r.close);
+      if (r.close) return Stop();
+    }
+  }
+
+  void Send(std::vector<uint8_t> message, bool closeAfter) {
+    out_ = std::move(message);
+    sending_.expires_after(server_.options_.sendLimit);
+    sending_.async_wait([self = shared_from_this()](const asio::error_code& e) {
+      if (!e) self->Stop();
+    });
+    asio::async_write(socket_, asio::buffer(out_),
+                      [self = shared_from_this(), closeAfter](const asio::error_code& e, size_t) {
+                        self->sending_.cancel();
+                        if (e || closeAfter) return self->Stop();
+                        self->Process();
+                      });
+  }
+
+  HartIpServer& server_;
+  asio::ip::tcp::socket socket_;
+  asio::steady_timer idle_;
+  asio::steady_timer sending_;
+  HartIpSession session_;
+  std::array<uint8_t, kReadChunk> chunk_{};
+  std::vector<uint8_t> in_;
+  std::vector<uint8_t> out_;
+  bool stopped_ = false;
+};
+
+HartIpServer::HartIpServer(hart::Responder& device, HartIpServerOptions options)
+    : options_(std::move(options)),
+      protocol_(device, {.maxSessions = options_.maxSessions,
+                         .minInactivity = options_.minInactivity,
+                         .maxInactivity = options_.maxInactivity}),
+      impl_(std::make_unique<Impl>()) {}
+
+HartIpServer::~HartIpServer() = default;
 
 bool HartIpServer::Open(std::string* error) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  if (::inet_pton(AF_INET, options_.address.c_str(), &addr.sin_addr) != 1) {
+  asio::error_code e;
+  const asio::ip::address address = asio::ip::make_address_v4(options_.address, e);
+  if (e) {
     *error = "not an IPv4 address: " + options_.address;
     return false;
   }
@@ -63,224 +137,96 @@ bool HartIpServer::Open(std::string* error) {
   for (int attempt = 0; attempt < 20; ++attempt) {
     port_ = options_.port;
     if (options_.tcp) {
-      tcp_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      const int one = 1;
-      ::setsockopt(tcp_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-      addr.sin_port = htons(port_);
-      if (::bind(tcp_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-          ::listen(tcp_, 8) != 0) {
-        *error = "cannot listen on tcp " + where + ": " + std::strerror(errno);
+      asio::ip::tcp::acceptor& a = impl_->acceptor;
+      const asio::ip::tcp::endpoint at(address, port_);
+      a.open(at.protocol(), e);
+      if (!e) a.set_option(asio::ip::tcp::acceptor::reuse_address(true), e);
+      if (!e) a.bind(at, e);
+      if (!e) a.listen(asio::socket_base::max_listen_connections, e);
+      if (e) {
+        *error = "cannot listen on tcp " + where + ": " + e.message();
+        a.close(e);
         return false;
       }
-      socklen_t len = sizeof addr;
-      ::getsockname(tcp_, reinterpret_cast<sockaddr*>(&addr), &len);
-      port_ = ntohs(addr.sin_port);
+      port_ = a.local_endpoint().port();
     }
     if (!options_.udp) return true;
-    udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    addr.sin_port = htons(port_);
-    if (::bind(udp_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      socklen_t len = sizeof addr;
-      ::getsockname(udp_, reinterpret_cast<sockaddr*>(&addr), &len);
-      port_ = ntohs(addr.sin_port);
+    asio::ip::udp::socket& u = impl_->udp;
+    const asio::ip::udp::endpoint at(address, port_);
+    u.open(at.protocol(), e);
+    if (!e) u.bind(at, e);
+    if (!e) {
+      port_ = u.local_endpoint().port();
       return true;
     }
-    *error = "cannot bind udp " + where + ": " + std::strerror(errno);
-    ::close(udp_);
-    udp_ = -1;
+    *error = "cannot bind udp " + where + ": " + e.message();
+    u.close(e);
     if (options_.port != 0 || !options_.tcp) return false;
-    ::close(tcp_);  // the free TCP port is taken for UDP: try another
-    tcp_ = -1;
+    impl_->acceptor.close(e);  // the free TCP port is taken for UDP: try another
   }
   return false;
 }
 
-void HartIpServer::Inject(HartIpFault fault) {
-  std::lock_guard lock(mutex_);
-  faults_.push_back(fault);
-}
-
-HartIpServer::Reply HartIpServer::Handle(Session& s, std::span<const uint8_t> message, bool udp) {
-  Reply r;
-  hart::ip::Header h;
-  const hart::ip::HeaderError e = hart::ip::DecodeHeader(message, &h);
-  if (e != hart::ip::HeaderError::None || h.type != hart::ip::Type::Request) {
-    r.close = !udp;  // a stream out of step cannot be resynchronised
-    return r;
-  }
-  const std::span<const uint8_t> body = message.subspan(hart::ip::kHeaderSize);
-  const auto respond = [&](uint8_t status, std::span<const uint8_t> data) {
-    r.message = Message(hart::ip::Type::Response, h.id, h.sequence, status, data);
-  };
-  s.last = Clock::now();
-
-  if (h.id == hart::ip::Id::SessionInitiate) {
-    bool primary = true;
-    uint32_t inactivity = 0;
-    const bool valid = hart::ip::ParseInitiateBody(body, &primary, &inactivity);
-    if (s.open) {
-      respond(hart::ip::status::kSessionAlreadyOpen, {});
-    } else if (body.size() < 5) {
-      respond(hart::ip::status::kTooFewBytes, {});
-    } else if (!valid) {
-      respond(hart::ip::status::kInvalidSelection, {});
-    } else if (open_ >= options_.maxSessions) {
-      respond(hart::ip::status::kSessionsInUse, {});
-    } else {
-      s.open = true;
-      s.primary = primary;
-      s.inactivityMs = inactivity;
-      ++open_;
-      ++initiated_;
-      respond(hart::ip::status::kSuccess, hart::ip::InitiateBody(primary, inactivity));
-    }
-    return r;
-  }
-  if (!s.open) {
-    const uint8_t code = hart::ip::error::kSessionClosed;
-    r.message = Message(hart::ip::Type::Error, h.id, h.sequence, 0, std::span(&code, 1));
-    return r;
-  }
-  if (h.id == hart::ip::Id::KeepAlive) {
-    respond(hart::ip::status::kSuccess, {});
-    return r;
-  }
-  if (h.id == hart::ip::Id::SessionClose) {
-    respond(hart::ip::status::kSuccess, {});
-    r.close = true;
-    return r;
-  }
-  if (h.id != hart::ip::Id::Pdu) {
-    respond(hart::ip::status::kInvalidSelection, {});
-    return r;
-  }
-
-  std::optional<HartIpFault> fault;
-  {
-    std::lock_guard lock(mutex_);
-    if (!faults_.empty()) {
-      fault = faults_.front();
-      faults_.pop_front();
-    }
-  }
-  if (fault == HartIpFault::CloseSession) {
-    r.close = true;
-    if (udp) {
-      const uint8_t code = hart::ip::error::kSessionClosed;
-      r.message = Message(hart::ip::Type::Error, h.id, h.sequence, 0, std::span(&code, 1));
-    }
-    return r;
-  }
-  // The session's master type is the master bit of its frames.
-  std::vector<uint8_t> wire(hart::kDefaultPreambles + body.size(), hart::kPreamble);
-  std::copy(body.begin(), body.end(), wire.begin() + hart::kDefaultPreambles);
-  hart::SetMaster(std::span(wire).subspan(hart::kDefaultPreambles), s.primary);
-  const std::vector<uint8_t> reply = device_.Transact(wire);
-  if (reply.empty()) return r;  // the device stayed silent
-  respond(fault == HartIpFault::ErrorStatus ? hart::ip::status::kInvalidSelection
-                                            : hart::ip::status::kSuccess,
-          hart::PduOf(reply));
-  if (fault == HartIpFault::WrongSequence) {
-    r.message[4] = static_cast<uint8_t>((h.sequence + 1) >> 8);
-    r.message[5] = static_cast<uint8_t>(h.sequence + 1);
-  }
-  if (fault == HartIpFault::TruncatedHeader) {
-    r.message.resize(5);
-    r.close = !udp;
-  }
-  return r;
-}
-
-void HartIpServer::ServeConnection(int fd, const std::atomic<bool>& stop) {
-  const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  Session s;
-  s.last = Clock::now();
-  std::vector<uint8_t> in;
-  bool done = false;
-  while (!stop && !done) {
-    const auto idle = Clock::now() - s.last;
-    if ((s.open && idle > std::chrono::milliseconds(s.inactivityMs)) ||
-        (!s.open && idle > kUninitiatedLimit))
-      break;  // inactivity close
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    uint8_t buf[2048];
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    in.insert(in.end(), buf, buf + n);
-    while (in.size() >= hart::ip::kHeaderSize) {
-      hart::ip::Header h;
-      if (hart::ip::DecodeHeader(in, &h) != hart::ip::HeaderError::None) {
-        done = true;
-        break;
-      }
-      if (in.size() < h.length) break;
-      const std::vector<uint8_t> message(in.begin(), in.begin() + h.length);
-      in.erase(in.begin(), in.begin() + h.length);
-      const Reply r = Handle(s, message, false);
-      if (!r.message.empty() && !SendAll(fd, r.message)) done = true;
-      if (r.close) {
-        done = true;
-        break;
-      }
-    }
-  }
-  if (s.open) --open_;
-  ::close(fd);
-}
-
-void HartIpServer::ServeDatagram(std::map<std::string, Session>& sessions) {
-  uint8_t buf[2048];
-  sockaddr_in from{};
-  socklen_t len = sizeof from;
-  const ssize_t n = ::recvfrom(udp_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-  if (n <= 0) return;
-  char ip[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
-  const std::string key = std::string(ip) + ":" + std::to_string(ntohs(from.sin_port));
-  Session& s = sessions[key];
-  hart::ip::Header h;
-  if (hart::ip::DecodeHeader(std::span(buf, static_cast<size_t>(n)), &h) !=
-          hart::ip::HeaderError::None ||
-      h.length != n)
-    return;  // not a HART-IP message
-  const bool wasOpen = s.open;
-  const Reply r = Handle(s, std::span(buf, static_cast<size_t>(n)), true);
-  if (!r.message.empty())
-    ::sendto(udp_, r.message.data(), r.message.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
-  if (r.close) {
-    if (s.open || wasOpen) --open_;
-    sessions.erase(key);
-  }
-}
-
 void HartIpServer::Serve(const std::atomic<bool>& stop) {
-  std::vector<std::thread> connections;
-  std::map<std::string, Session> datagramSessions;
-  while (!stop) {
-    // UDP sessions end after their inactivity time.
-    for (auto it = datagramSessions.begin(); it != datagramSessions.end();) {
-      const Session& s = it->second;
-      const auto idle = Clock::now() - s.last;
-      if ((s.open && idle > std::chrono::milliseconds(s.inactivityMs)) ||
-          (!s.open && idle > kUninitiatedLimit)) {
-        if (s.open) --open_;
-        it = datagramSessions.erase(it);
-      } else {
-        ++it;
+  Impl& m = *impl_;
+  std::function<void()> accept = [&] {
+    m.acceptor.async_accept([&](const asio::error_code& e, asio::ip::tcp::socket socket) {
+      if (e == asio::error::operation_aborted || !m.acceptor.is_open()) return;
+      if (!e) {
+        auto c = std::make_shared<Connection>(*this, std::move(socket));
+        m.live.insert(c);
+        c->Start();
       }
-    }
-    pollfd p[2] = {{tcp_, POLLIN, 0}, {udp_, POLLIN, 0}};
-    if (::poll(p, 2, 100) <= 0) continue;
-    if (tcp_ >= 0 && (p[0].revents & POLLIN)) {
-      const int fd = ::accept4(tcp_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) connections.emplace_back([this, fd, &stop] { ServeConnection(fd, stop); });
-    }
-    if (udp_ >= 0 && (p[1].revents & POLLIN)) ServeDatagram(datagramSessions);
-  }
-  for (std::thread& t : connections) t.join();
+      accept();  // a failed accept (no descriptors left) is not the end of serving
+    });
+  };
+  std::function<void()> receive = [&] {
+    m.udp.async_receive_from(asio::buffer(m.datagram), m.from,
+                             [&](const asio::error_code& e, size_t n) {
+                               if (e == asio::error::operation_aborted || !m.udp.is_open()) return;
+                               if (!e) {
+                                 Impl::Peer& p = m.peers[m.from];
+                                 p.last = std::chrono::steady_clock::now();
+                                 const HartIpProtocol::Reply r = protocol_.Handle(
+                                     p.session, std::span(m.datagram.data(), n), true);
+                                 asio::error_code ignored;
+                                 if (!r.message.empty())
+                                   m.udp.send_to(asio::buffer(r.message), m.from, 0, ignored);
+                                 if (r.close || !p.session.open) {
+                                   protocol_.End(p.session);
+                                   m.peers.erase(m.from);
+                                 }
+                               }
+                               receive();
+                             });
+  };
+  std::function<void()> tick = [&] {
+    m.tick.expires_after(kStopCheck);
+    m.tick.async_wait([&](const asio::error_code& e) {
+      if (e) return;
+      const auto now = std::chrono::steady_clock::now();
+      for (auto it = m.peers.begin(); it != m.peers.end();) {
+        if (now - it->second.last > it->second.session.inactivity) {
+          protocol_.End(it->second.session);
+          it = m.peers.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      if (!stop) return tick();
+      asio::error_code ignored;
+      m.acceptor.close(ignored);
+      m.udp.close(ignored);
+      for (const auto& c : std::set(m.live)) c->Stop();
+      for (auto& [from, p] : m.peers) protocol_.End(p.session);
+      m.peers.clear();
+    });
+  };
+  if (m.acceptor.is_open()) accept();
+  if (m.udp.is_open()) receive();
+  tick();
+  m.io.restart();
+  m.io.run();
 }
 
 }  // namespace sim

@@ -1,8 +1,14 @@
-// The simulated flowmeter as a HART-IP device: a server on TCP and UDP (the same port number)
-// that accepts several sessions at once and hands their token-passing PDUs to the one device in
-// turn. A session ends on Session Close, when the client goes, or when it stays silent longer
-// than its inactivity close time; a UDP client that sends without a session gets the Error
-// "session closed".
+// A simulated device as a HART-IP device: a server on TCP and UDP (the same port number) that
+// accepts up to `maxSessions` sessions at once and hands their token-passing PDUs to one
+// hart::Responder (a sim::SharedDevice when another peer serves the same device, or a simulated
+// I/O system) in turn, on the serving thread. The message rules are sim::HartIpProtocol's.
+//
+// One event loop carries every client; nothing a client does holds the others up or stays
+// behind once it has gone. A session ends on Session Close, when the client goes, or when it
+// stays silent longer than its inactivity close time; a TCP connection that initiates no
+// session is closed after `greetingLimit`, and one whose replies the client does not take in
+// (a client that sends and never reads) after `sendLimit`. A UDP client that sends without a
+// session gets the Error "session closed".
 //
 //   sim::HartIpServer server(device, {.port = 5094});
 //   server.Open(&error);         // binds 127.0.0.1:5094 (port 0: any free one, see port())
@@ -15,18 +21,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "hart/ip.h"
+#include "hart/responder.h"
+#include "sim/hart_ip_protocol.h"
 #include "sim/shared_device.h"
 
 namespace sim {
-
-enum class HartIpFault { CloseSession, WrongSequence, TruncatedHeader, ErrorStatus };
 
 struct HartIpServerOptions {
   std::string address = "127.0.0.1";
@@ -34,6 +37,11 @@ struct HartIpServerOptions {
   bool tcp = true;
   bool udp = true;
   int maxSessions = 4;
+  // The inactivity close times granted: a request outside is set to the nearest bound.
+  std::chrono::milliseconds minInactivity{1000};
+  std::chrono::milliseconds maxInactivity{std::chrono::minutes(10)};
+  std::chrono::milliseconds greetingLimit{std::chrono::seconds(30)};  // connect to initiate
+  std::chrono::milliseconds sendLimit{std::chrono::seconds(5)};       // one reply's send
 };
 
 class HartIpServer {
@@ -47,39 +55,24 @@ class HartIpServer {
   bool Open(std::string* error);
   uint16_t port() const { return port_; }
 
-  // Serves until `stop` is set (checked at least every 100 ms); each TCP client has a thread.
+  // Serves until `stop` is set (checked at least every 100 ms), then closes every connection.
   void Serve(const std::atomic<bool>& stop);
 
-  void Inject(HartIpFault fault);
-  // Sessions open now, and initiated since start.
-  int openSessions() const { return open_; }
-  int sessionsInitiated() const { return initiated_; }
+  void Inject(HartIpFault fault) { protocol_.Inject(fault); }
+  // Sessions open now, and initiated since start; TCP connections open now.
+  int openSessions() const { return protocol_.openSessions(); }
+  int sessionsInitiated() const { return protocol_.sessionsInitiated(); }
+  int connections() const { return connections_; }
 
  private:
-  struct Session {
-    bool open = false;
-    bool primary = true;
-    uint32_t inactivityMs = 0;
-    std::chrono::steady_clock::time_point last;
-  };
-  // What to do with one request message.
-  struct Reply {
-    std::vector<uint8_t> message;  // empty: none
-    bool close = false;            // end the session afterwards
-  };
-  Reply Handle(Session& s, std::span<const uint8_t> message, bool udp);
-  void ServeConnection(int fd, const std::atomic<bool>& stop);
-  void ServeDatagram(std::map<std::string, Session>& sessions);
+  struct Impl;
+  class Connection;
 
-  hart::Responder& device_;
   HartIpServerOptions options_;
-  int tcp_ = -1;
-  int udp_ = -1;
+  HartIpProtocol protocol_;
+  std::unique_ptr<Impl> impl_;
   uint16_t port_ = 0;
-  std::mutex mutex_;  // faults and session counts
-  std::deque<HartIpFault> faults_;
-  std::atomic<int> open_{0};
-  std::atomic<int> initiated_{0};
+  std::atomic<int> connections_{0};
 };
 
 }  // namespace sim

@@ -76,6 +76,7 @@ void SerialPeer::Serve(const std::atomic<bool>& stop) {
           ++preambles;
         lastPreambles_ = static_cast<int>(preambles);
         Answer(std::span(in).subspan(scan.pduStart, scan.consumed - scan.pduStart));
+        ++handled_;
       }
       in.erase(in.begin(), in.begin() + static_cast<ptrdiff_t>(scan.consumed));
       if (scan.status == hart::Scan::NeedMore) break;

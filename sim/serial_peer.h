@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "hart/responder.h"
 #include "sim/shared_device.h"
 
 namespace sim {
@@ -47,8 +48,10 @@ class SerialPeer {
 
   // The next `count` replies suffer `fault`.
   void Inject(Fault fault, int count = 1);
-  // Requests received so far (whole frames, good or bad).
+  // Requests received so far (whole frames, good or bad), and those dealt with: answered (the
+  // whole reply written), dropped by a fault, or left unanswered by the device.
   int requests() const { return requests_; }
+  int handled() const { return handled_; }
   // Preambles in front of the last request received.
   int lastPreambles() const { return lastPreambles_; }
 
@@ -64,6 +67,7 @@ class SerialPeer {
   std::mutex faultsMutex_;
   std::deque<Fault> faults_;
   std::atomic<int> requests_{0};
+  std::atomic<int> handled_{0};
   std::atomic<int> lastPreambles_{0};
 };
 

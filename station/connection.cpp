@@ -67,12 +67,12 @@ Connection::Connection(const DeviceUri& parts, hart::Responder* sim, const std::
   // Listeners see what crosses the wire: a sub-device's frames inside command 77.
   for (const auto& l : listeners_) link_->AddListener(l.get());
 #if !GDX_WINDOWS
-  if (parts.kind == DeviceUri::kHartIp && !static_cast<hartlink::HartIpLink&>(*link_).Open(&error)) {
-    // Every session of the peer taken: busy rather than broken, worth trying again later.
-    if (error.find("HART-IP status " + std::to_string(hart::ip::status::kSessionsInUse) + " ") !=
-        std::string::npos)
-      errors::Throw(errors::Kind::kBusy, error);
-    LinkFailed(error);
+  if (parts.kind == DeviceUri::kHartIp) {
+    auto& ip = static_cast<hartlink::HartIpLink&>(*link_);
+    if (!ip.Open(&error)) {
+      if (ip.sessionsInUse()) errors::Throw(errors::Kind::kBusy, error);  // may be tried again
+      LinkFailed(error);
+    }
   }
 #endif
 }

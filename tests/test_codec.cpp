@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -317,14 +318,39 @@ TEST(CodecFrame, PdusTravelWithoutPreambles) {
   EXPECT_EQ(hart::DecodePdu(trailing, true, &f), hart::FrameError::TrailingBytes);
   EXPECT_EQ(hart::DecodePdu({}, true, &f), hart::FrameError::Truncated);
 
-  // The master bit is rewritten with a fresh check byte.
+  EXPECT_EQ(hart::PduOf(Bytes{0xFF, 0xFF, 0x02, 0x80}).size(), 2u);
+}
+
+// The master bit is rewritten; the check byte stays as right, or as wrong, as it was; bytes that
+// are not a whole frame are not touched (and nothing outside them either).
+TEST(CodecFrame, SetMasterKeepsTheCheckBytesVerdictAndLeavesNonFramesAlone) {
   Bytes request;
   ASSERT_EQ(hart::EncodeRequest(hart::Address::Long(0x11, 0x46, 7), 12, {}, &request, 0),
             hart::FrameError::None);
-  hart::SetMaster(request, false);
-  ASSERT_EQ(hart::DecodePdu(request, false, &f), hart::FrameError::None);
-  EXPECT_FALSE(f.address.primaryMaster);
-  EXPECT_EQ(hart::PduOf(Bytes{0xFF, 0xFF, 0x02, 0x80}).size(), 2u);
+  Bytes damaged = request;
+  damaged.back() ^= 0x01;
+  hart::Frame f;
+  for (const bool primary : {false, true}) {
+    Bytes good = request, bad = damaged;
+    hart::SetMaster(good, primary);
+    hart::SetMaster(bad, primary);
+    ASSERT_EQ(hart::DecodePdu(good, false, &f), hart::FrameError::None);
+    EXPECT_EQ(f.address.primaryMaster, primary);
+    EXPECT_EQ(hart::DecodePdu(bad, false, &f), hart::FrameError::BadCheckByte);
+    EXPECT_EQ(f.address.primaryMaster, primary);
+  }
+  const Bytes notFrames[] = {
+      {}, {0x00}, {0x00, 0x00}, {0xFF, 0xFF, 0x02, 0x80, 0x00, 0x00, 0x82}, {0x02, 0x80, 0x00},
+  };
+  for (const Bytes& bytes : notFrames) {
+    // Guard bytes on both sides: a write outside the span shows.
+    Bytes buffer(bytes.size() + 2, 0xA5);
+    std::copy(bytes.begin(), bytes.end(), buffer.begin() + 1);
+    hart::SetMaster(std::span(buffer).subspan(1, bytes.size()), false);
+    Bytes expected(bytes.size() + 2, 0xA5);
+    std::copy(bytes.begin(), bytes.end(), expected.begin() + 1);
+    EXPECT_EQ(buffer, expected) << bytes.size() << " bytes";
+  }
 }
 
 // A byte stream as a receiver sees it: noise, burst frames and replies back to back.

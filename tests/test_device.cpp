@@ -225,22 +225,41 @@ TEST_F(DeviceTest, StatusBitsFollowPowerUpWritesAndCommand38) {
   EXPECT_EQ(current, 20.0f);
 }
 
+// Values and their unit codes: m³/h is 19, kg/h 75; l/d has no common code ("special", 253).
 TEST_F(DeviceTest, DynamicVariablesFollowTheCurrentOutputAssignment) {
   DeviceSet("MEASVARVOLFLOW", "Single:42.5");
   DeviceSet("MEASVARMASSFLOW", "Single:42.25");
-  for (const auto& [assign, pv, sv] : {std::tuple{"1", 42.5f, 42.25f}, {"2", 42.25f, 42.5f}}) {
-    DeviceSet("CURROUTPASSIGN", assign);
+  DeviceSet("SYSUNITMASSFLOW", "6");
+  struct Case {
+    const char* assign;
+    const char* volumeUnit;
+    float pv, sv;
+    uint8_t pvUnit, svUnit;
+  };
+  for (const Case& c : {Case{"1", "10", 42.5f, 42.25f, 19, 75}, Case{"2", "10", 42.25f, 42.5f, 75, 19},
+                        Case{"1", "19", 42.5f, 42.25f, 253, 75}}) {
+    SCOPED_TRACE(std::string(c.assign) + " " + c.volumeUnit);
+    DeviceSet("CURROUTPASSIGN", c.assign);
+    DeviceSet("SYSUNITVOLFLOW", c.volumeUnit);
     float v = 0, current = 0;
+    uint8_t unit = 0;
     const hart::Frame one = Send(1);
-    ASSERT_TRUE(hart::Reader(std::span(one.data).subspan(1)).Float(&v));
-    EXPECT_EQ(v, pv) << assign;
+    hart::Reader r1(one.data);
+    ASSERT_TRUE(r1.Byte(&unit) && r1.Float(&v));
+    EXPECT_EQ(v, c.pv);
+    EXPECT_EQ(unit, c.pvUnit);
     const hart::Frame three = Send(3);
     hart::Reader r(three.data);
-    ASSERT_TRUE(r.Float(&current) && r.Skip(1) && r.Float(&v));
+    ASSERT_TRUE(r.Float(&current) && r.Byte(&unit) && r.Float(&v));
     EXPECT_EQ(current, dev.LoopCurrent());
-    EXPECT_EQ(v, pv);
-    ASSERT_TRUE(r.Skip(1) && r.Float(&v));
-    EXPECT_EQ(v, sv);
+    EXPECT_EQ(v, c.pv);
+    EXPECT_EQ(unit, c.pvUnit);
+    ASSERT_TRUE(r.Byte(&unit) && r.Float(&v));
+    EXPECT_EQ(v, c.sv);
+    EXPECT_EQ(unit, c.svUnit);
+    const hart::Frame fifteen = Send(15);
+    ASSERT_GE(fifteen.data.size(), 3u);
+    EXPECT_EQ(fifteen.data[2], c.pvUnit);  // the range values' unit
   }
 }
 

@@ -23,6 +23,7 @@ class HartIp : public ::testing::TestWithParam<bool> {
     sim::HartIpServerOptions o;
     o.port = 0;
     o.maxSessions = maxSessions;
+    o.minInactivity = 100ms;  // the keep-alive test's short sessions
     server_ = std::make_unique<sim::HartIpServer>(device_, o);
     std::string error;
     ASSERT_TRUE(server_->Open(&error)) << error;

@@ -33,13 +33,16 @@ class SerialLine : public ::testing::Test {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
-  // A link with short timeouts, for a line with fast byte timing.
+  // A link with short timeouts, for a line with fast byte timing. The margins between the
+  // peer's fault timings and the link's hold with both cores busy: a late reply lands in the
+  // middle of the second attempt's wait, a gap is more than twice the byte gap allowed and over
+  // before the retry's reply timeout.
   std::unique_ptr<hartlink::SerialLink> OpenLink(int retries = 2) {
     hartlink::SerialOptions o;
     o.port = peer_->path();
     o.retries = retries;
-    o.replyTimeout = 150ms;
-    o.byteGap = 40ms;
+    o.replyTimeout = 400ms;
+    o.byteGap = 150ms;
     auto link = std::make_unique<hartlink::SerialLink>(o);
     std::string error;
     EXPECT_TRUE(link->Open(&error)) << error;
@@ -49,8 +52,8 @@ class SerialLine : public ::testing::Test {
     sim::SerialPeerOptions o;
     o.byteTime = 500us;
     o.turnaround = 2ms;
-    o.late = 400ms;
-    o.gap = 150ms;
+    o.late = 600ms;
+    o.gap = 400ms;
     return o;
   }
   Bytes Request(uint8_t command) {
@@ -84,8 +87,13 @@ TEST_F(SerialLine, FaultsAreRetriedThenReportedWithoutHanging) {
       {"a gap every time", sim::Fault::Gap, 3, hartlink::Failure::BadFrame, 3},
   };
   Start(Fast());
+  int sent = 0;  // requests the links sent so far
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // The peer has dealt with every earlier request: no fault of this case is spent on a late
+    // one, and no late reply is taken for this case's.
+    for (int i = 0; i < 500 && peer_->handled() < sent; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(peer_->handled(), sent);
     auto link = OpenLink(2);
     peer_->Inject(c.fault, c.count);
     const auto start = std::chrono::steady_clock::now();
@@ -105,7 +113,7 @@ TEST_F(SerialLine, FaultsAreRetriedThenReportedWithoutHanging) {
     }
     // Bounded by the attempts' timeouts and a slow reply or two, never a hang.
     EXPECT_LT(took, 3s);
-    std::this_thread::sleep_for(c.fault == sim::Fault::Late ? 600ms : 50ms);  // line quiet
+    sent += r.attempts;
   }
 }
 

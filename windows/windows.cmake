@@ -68,7 +68,7 @@ set_source_files_properties(windows/GDXHVS_H11460101.rc PROPERTIES OBJECT_DEPEND
 file(GLOB REFHOST_SOURCES CONFIGURE_DEPENDS hostrt/*.cpp)
 file(GLOB DEVICE_SOURCES CONFIGURE_DEPENDS files/*.cpp text/*.cpp hart/*.cpp sim/flowmeter*.cpp sim/io_system.cpp hartlink/*.cpp)
 # The serial line and the HART-IP client are POSIX code.
-list(FILTER DEVICE_SOURCES EXCLUDE REGEX "/hartlink/(serial|hart_ip)\\.cpp$")
+list(FILTER DEVICE_SOURCES EXCLUDE REGEX "/hartlink/(serial|hart_ip|io_loop)\\.cpp$")
 add_library(refhost STATIC ${REFHOST_SOURCES} ${DEVICE_SOURCES})
 target_include_directories(refhost PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${THIRD_PARTY})
 target_link_libraries(refhost PUBLIC gdxplatform)
