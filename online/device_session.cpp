@@ -194,9 +194,12 @@ std::optional<Reply> DeviceSession::MakeCurrent(int32_t kind, std::wstring_view 
   return std::nullopt;
 }
 
-Upload DeviceSession::ReadAll(const std::function<void(size_t, size_t)>& progress) {
+Upload DeviceSession::ReadAll(const std::function<void(size_t, size_t)>& progress,
+                              const std::function<bool(std::wstring_view)>& wanted) {
   Upload u;
-  const std::vector<std::wstring>& all = map_.Readable();
+  std::vector<std::wstring> all;
+  for (const std::wstring& v : map_.Readable())
+    if (!wanted || wanted(v)) all.push_back(v);
   std::set<std::wstring, std::less<>> done;
   for (const std::wstring& variable : all) {
     if (done.count(variable)) continue;

@@ -115,8 +115,10 @@ class DeviceSession {
   void Forget(std::wstring_view variable);
 
   // Reads every variable some read command carries, each transaction once. `progress` gets
-  // (variables done, variables in all) after each exchange.
-  Upload ReadAll(const std::function<void(size_t, size_t)>& progress = {});
+  // (variables done, variables in all) after each exchange. `wanted`, when given, leaves out the
+  // variables it refuses (a transaction is sent only for a variable it wants).
+  Upload ReadAll(const std::function<void(size_t, size_t)>& progress = {},
+                 const std::function<bool(std::wstring_view)>& wanted = {});
 
   // Checks an edit against the item's attributes as the server computes them now: writable,
   // valid, of its type, in range, an enumeration entry offered now, not longer than the item's

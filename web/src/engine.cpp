@@ -216,7 +216,9 @@ void Engine::Cycle() {
   const std::vector<std::string> selected = trend_.Selected();
   for (const std::string& n : selected) watched.push_back(text::Wide(n));
 
-  const std::vector<online::Route> routes = online::PlanReads(device.map(), watched);
+  std::vector<online::Route> routes = online::PlanReads(device.map(), watched);
+  // Nothing to watch: the status alone, so that a link that drops is still noticed.
+  if (routes.empty()) routes = online::PlanReads(device.map(), {L"device_status"});
   const auto start = std::chrono::steady_clock::now();
   const online::ReadOutcome o = online::ReadRoutes(device, routes);
   const auto busy = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -102,10 +102,14 @@ struct WebServer::Impl {
     Engine::Parts parts{hostMutex, *session, *end, options.language};
     parts.firstView = [this] {
       DeviceView view(*session, options.language);
-      online::ShownItems items = view.Shown(Wide(kRootMenu), 0);
+      // What the primary value is depends on values of the device: read those first.
+      online::ShownItems items = PrimaryItems();
+      const online::ShownItems root = view.Shown(Wide(kRootMenu), 0);
+      items.insert(items.end(), root.begin(), root.end());
       for (const std::wstring& v : view.HeaderVariables()) items.emplace_back(host::kVariableKind, v);
-      if (const std::wstring pv = PrimaryVariable(); !pv.empty())
-        items.emplace_back(host::kVariableKind, pv);
+      for (const std::wstring& v : online::FactVariables())
+        if (session->host().Registered(v, host::kVariableKind))
+          items.emplace_back(host::kVariableKind, v);
       return items;
     };
     parts.primary = [this] { return PrimaryVariable(); };
@@ -255,6 +259,18 @@ struct WebServer::Impl {
   void RefuseWhileRunning() {
     if (runner->Running())
       errors::Throw(errors::Kind::kBusy, "a method is running; finish or abort it first");
+  }
+
+  // The items that name the primary variable (the array, the collection) and the variable.
+  online::ShownItems PrimaryItems() {
+    online::ShownItems items{{host::kItemArrayKind, L"dynamic_variables"}};
+    const Json array = session->Compute(host::kItemArrayKind, L"dynamic_variables");
+    for (const Json& e : array.value("elements", Json::array()))
+      if (e.value("index", -1) == 1 && e["ref"].is_object())
+        items.emplace_back(host::kCollectionKind, Wide(e["ref"].value("name", std::string())));
+    if (const std::wstring pv = PrimaryVariable(); !pv.empty())
+      items.emplace_back(host::kVariableKind, pv);
+    return items;
   }
 
   // The primary variable: member DIGITAL_VALUE of element 1 of dynamic_variables.

@@ -299,10 +299,15 @@ Json DeviceView::Methods() {
     if (kind != host::kMethodKind || actions.count(Utf8(name))) continue;
     const Json m = session_.Compute(host::kMethodKind, name);
     if (!m.contains("classFlags")) continue;
-    const std::string label = Label(m);
+    // Without a label, the title its help starts with ("Digital to Analog Trim- Allows ...").
+    std::string label = Label(m);
+    const std::string help = Text(m, "help");
+    if (const size_t dash = help.find("- ");
+        (label.empty() || label == Utf8(name)) && dash > 0 && dash <= 40)
+      label = help.substr(0, dash);
     out.push_back({{"name", Utf8(name)},
                    {"label", label.empty() ? Utf8(name) : label},
-                   {"help", Text(m, "help")}});
+                   {"help", help}});
   }
   return out;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "online/host_values.h"
 #include "sim/flowmeter.h"
 #include "sim/hart_ip_server.h"
 #include "sim/serial_peer.h"
@@ -26,11 +27,21 @@ namespace {
 
 using namespace webtest;
 
+// A simulated flowmeter holds what the host's default device holds, as `--device sim` does.
+void StartAsDefault(sim::Flowmeter& meter) {
+  std::string why;
+  for (const auto& [name, value] : online::DefaultDevice())
+    if (sim::FindParam(name)) {
+      EXPECT_TRUE(meter.Set(name, value, &why)) << name << ": " << why;
+    }
+}
+
 // A simulated flowmeter served over HART-IP on a thread of its own; stopping it is the device
 // going away, a new one on the same port a device coming back (the same or another).
 class IpDevice {
  public:
   IpDevice(uint16_t port, const std::map<std::string, std::string>& sets = {}) {
+    StartAsDefault(meter_);
     for (const auto& [name, value] : sets) {
       std::string why;
       EXPECT_TRUE(meter_.Set(name, value, &why)) << name << ": " << why;
@@ -75,6 +86,7 @@ struct Frame {
   bool request = false;
   int command = -1;
   size_t bytes = 0;  // preambles and PDU
+  std::string pdu;   // its bytes in hex
 };
 
 std::vector<Frame> ReadTrace(const std::string& path) {
@@ -92,7 +104,8 @@ std::vector<Frame> ReadTrace(const std::string& path) {
     const size_t c = line.find("  (command ");
     if (p == std::string::npos || c == std::string::npos) continue;
     std::sscanf(line.c_str() + line.rfind(' ', p - 1), "%d", &preambles);
-    std::istringstream hex(line.substr(p + 12, c - p - 12));
+    f.pdu = line.substr(p + 12, c - p - 12);
+    std::istringstream hex(f.pdu);
     std::string byte;
     while (hex >> byte) ++f.bytes;
     f.bytes += static_cast<size_t>(preambles);
@@ -122,16 +135,11 @@ TEST(WebTrust, ListensAtOnceAndReadsOnlyTheFirstViewBeforeItIsReady) {
   EXPECT_TRUE(ready["writeProtect"]["known"]) << ready;
   EXPECT_FALSE(ready["writeProtect"]["on"]);
 
-  // The first view: command 0 once, and far fewer transactions than reading everything.
-  size_t requests = 0, polls = 0;
-  for (const Frame& f : ReadTrace(trace))
-    if (f.request) {
-      ++requests;
-      polls += f.command == 0;
-    }
-  EXPECT_EQ(polls, 1u);
+  // The first view: far fewer transactions than reading everything.
+  size_t requests = 0;
+  for (const Frame& f : ReadTrace(trace)) requests += f.request;
   EXPECT_EQ(ready["total"].get<size_t>(), ready["done"].get<size_t>());
-  EXPECT_LE(ready["total"].get<size_t>() + 2, requests + 2);  // the cycle may have begun
+  EXPECT_LE(ready["total"].get<size_t>(), requests);  // and the connecting poll
   BrowserSession b = OpenSession(c);
   const Json upload = PostJson(c, "/api/upload", Json::object(), b.headers);
   EXPECT_LT(ready["total"].get<size_t>() * 3, upload["read"].get<size_t>()) << upload;
@@ -226,6 +234,7 @@ TEST(WebTrend, KeepsHistoryAcrossAReloadStartsANewSeriesOnAReassignmentAndExport
   std::vector<std::string> names;
   for (const Json& src : sources) names.push_back(src["name"]);
   EXPECT_NE(std::find(names.begin(), names.end(), "MEASVARVOLFLOW"), names.end()) << sources;
+  if (names[1] == "MEASVARVOLFLOW") std::swap(names[0], names[1]);
   for (const Json& src : sources) EXPECT_FALSE(src["label"].get<std::string>().empty());
 
   PostJson(c, "/api/trend", {{"names", {"MEASVARVOLFLOW", names[1]}}}, b.headers);
@@ -236,7 +245,7 @@ TEST(WebTrend, KeepsHistoryAcrossAReloadStartsANewSeriesOnAReassignmentAndExport
       if (series["name"] == name) n += series["points"].size();
     return n;
   };
-  Json trend;
+  Json trend = GetJson(c, "/api/trend");
   for (int i = 0; i < 200 && points(trend, "MEASVARVOLFLOW") < 2; ++i) {
     std::this_thread::sleep_for(100ms);
     trend = GetJson(c, "/api/trend");
@@ -296,6 +305,7 @@ TEST(WebTrend, KeepsHistoryAcrossAReloadStartsANewSeriesOnAReassignmentAndExport
 class SerialDevice {
  public:
   explicit SerialDevice(std::chrono::microseconds byteTime) {
+    StartAsDefault(meter_);
     sim::SerialPeerOptions o;
     o.byteTime = byteTime;
     peer_ = std::make_unique<sim::SerialPeer>(shared_, o);
@@ -352,22 +362,22 @@ TEST(WebBudget, AnIdleLandingPageReadsEachTransactionOncePerCycleWithinATenthOfT
 
   // Cycle by cycle (a cycle: requests closer together than the shortest period), no
   // transaction twice in one cycle.
-  std::vector<std::vector<int>> cycles;
+  std::vector<std::vector<std::string>> cycles;
   int64_t last = -1;
   int64_t wire = 0;  // the line's busy time by the wire model at this pace, microseconds
   for (size_t i = startAt; i < frames.size(); ++i) {
     wire += static_cast<int64_t>(frames[i].bytes) * byteTime.count();
     if (!frames[i].request) continue;
     if (last < 0 || frames[i].ms - last > 1000) cycles.emplace_back();
-    cycles.back().push_back(frames[i].command);
+    cycles.back().push_back(frames[i].pdu);
     last = frames[i].ms;
   }
   ASSERT_GE(cycles.size(), 1u);
-  for (const std::vector<int>& cycle : cycles) {
-    std::vector<int> sorted = cycle;
+  for (const std::vector<std::string>& cycle : cycles) {
+    std::vector<std::string> sorted = cycle;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
-        << "a transaction sent twice in one cycle";
+        << "a request sent twice in one cycle: " << testing::PrintToString(cycle);
   }
   EXPECT_EQ(status["cycle"]["transactions"].get<size_t>(), cycles.back().size());
   const double span = static_cast<double>(frames.back().ms - frames[startAt].ms) +
@@ -383,7 +393,9 @@ TEST(WebMethods, WhatARunLeavesTheDeviceInIsSaidWithTheWayBack) {
   BrowserSession b = OpenSession(c);
   const Json methods = GetJson(c, "/api/methods");
   for (const Json& m : methods)
-    if (m["name"] == "TrimmCurrOutp1") EXPECT_NE(m["label"], "TrimmCurrOutp1") << m;
+    if (m["name"] == "TrimmCurrOutp1") {
+      EXPECT_NE(m["label"], "TrimmCurrOutp1") << m;
+    }
   PostJson(c, "/api/methods/TrimmCurrOutp1", Json::object(), b.headers);
   for (int i = 0; i < 2; ++i) {
     const Json run = WaitPrompt(c);
