@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "online/present.h"
+
 namespace web {
 
 namespace {
@@ -28,14 +30,6 @@ std::string IsoTime(int64_t ms) {
                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                 static_cast<int>(ms % 1000));
   return buf;
-}
-
-std::string Formatted(const std::string& format, double value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format.empty() ? "%g" : format.c_str(), value);
-  std::string s = buf;
-  const size_t first = s.find_first_not_of(' ');
-  return first == std::string::npos ? "" : s.substr(first);
 }
 
 }  // namespace
@@ -108,7 +102,7 @@ std::string Trend::Csv() const {
   for (const Series& s : series_)
     for (const auto& [at, value] : s.points)
       out += IsoTime(at) + "," + std::to_string(s.id) + "," + Field(s.name) + "," +
-             Field(s.label) + "," + Field(s.unit) + "," + Formatted(s.format, value) + "\r\n";
+             Field(s.label) + "," + Field(s.unit) + "," + online::FormatNumber(s.format, value) + "\r\n";
   return out;
 }
 

@@ -23,7 +23,7 @@ class Trend {
 
   // One sample of a variable: what it means now and its value.
   struct Sample {
-    std::string name, label, unit, format;  // format: the printf conversion it is shown with
+    std::string name, label, unit, format;  // format: its display format ("7.6f")
     double value = 0;
   };
 

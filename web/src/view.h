@@ -34,8 +34,8 @@ class DeviceView {
   //    "type" ("float", "integer", "unsigned", "enum", "bitenum", "index", "ascii", "packed",
   //            "date"),
   //    "min", "max" (numbers), "length" (texts), "options" [{"value", "text"}] (enum),
-  //    "bits" [{"mask", "text", "set"}] (bitenum), "format" (float: the printf conversion of
-  //    its display format, "" if none), "readAt" (ms since 1970, or null), "state" ("ok",
+  //    "bits" [{"mask", "text", "set"}] (bitenum), "format" (float: its display format, "" if
+  //    none; "text" is formatted with it by the core), "readAt" (ms since 1970, or null), "state" ("ok",
   //    "stale", "refused", "unread", "local")}
   Json Variable(const std::wstring& name);
 

@@ -52,9 +52,10 @@ class Served {
   template <class F>
   Json WaitFor(F until) {
     httplib::Client c = Client();
+    const httplib::Headers token{{"X-Access-Token", server_->accessToken()}};
     Json status;
     for (int i = 0; i < 1200; ++i) {
-      if (auto r = c.Get("/api/status"); r && r->status == 200) {
+      if (auto r = c.Get("/api/status", token); r && r->status == 200) {
         status = Json::parse(r->body);
         if (until(status)) return status;
       }
