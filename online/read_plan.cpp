@@ -111,4 +111,18 @@ std::chrono::milliseconds CyclePeriod(std::chrono::milliseconds busy, const Link
   return std::clamp(needed, budget.shortest, budget.longest);
 }
 
+std::chrono::milliseconds LoopTime(const std::vector<Exchange>& exchanges, size_t from) {
+  constexpr double kCharacterMs = 11.0 * 1000.0 / 1200.0;
+  constexpr size_t kPreambles = 5;
+  constexpr double kTurnaroundMs = 20;
+  double ms = 0;
+  for (size_t i = from; i < exchanges.size(); ++i) {
+    const Exchange& x = exchanges[i];
+    ms += static_cast<double>(x.request.size() + kPreambles) * kCharacterMs;
+    if (!x.reply.empty())
+      ms += static_cast<double>(x.reply.size() + kPreambles) * kCharacterMs + kTurnaroundMs;
+  }
+  return std::chrono::milliseconds(static_cast<int64_t>(ms));
+}
+
 }  // namespace online

@@ -60,5 +60,9 @@ struct LinkBudget {
   std::chrono::milliseconds longest{60000};
 };
 std::chrono::milliseconds CyclePeriod(std::chrono::milliseconds busy, const LinkBudget& budget = {});
+// The time exchanges keep a HART FSK loop (1200 bit/s, 11 bits a character, preambles both ways
+// and the slave's turnaround) busy: a floor for the busy time measured on a line whose local
+// end does not pace what the host writes.
+std::chrono::milliseconds LoopTime(const std::vector<Exchange>& exchanges, size_t from);
 
 }  // namespace online

@@ -220,9 +220,14 @@ void Engine::Cycle() {
   // Nothing to watch: the status alone, so that a link that drops is still noticed.
   if (routes.empty()) routes = online::PlanReads(device.map(), {L"device_status"});
   const auto start = std::chrono::steady_clock::now();
+  const size_t firstExchange = device.methods().exchanges().size();
   const online::ReadOutcome o = online::ReadRoutes(device, routes);
-  const auto busy = std::chrono::duration_cast<std::chrono::milliseconds>(
+  auto busy = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
+  // On a serial line the loop's own time is the floor (what the host writes is not paced by a
+  // pseudo-terminal or a modem's buffer).
+  if (linkName_.rfind("serial", 0) == 0)
+    busy = std::max(busy, online::LoopTime(device.methods().exchanges(), firstExchange));
   if (o.failure) {
     Dropped(o.failure->Describe());
     return;
