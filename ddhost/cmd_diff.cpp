@@ -33,8 +33,10 @@ int RunDiff(const ServerOptions& server, const OnlineOptions& options, const std
       if (side != "device") return ReadConfiguration(side);
       if (!live) {
         Progress bar("reading the device", options.quiet);
-        const online::Upload u =
-            online.device().ReadAll([&](size_t done, size_t n) { bar.Update(done, n); });
+        // Dynamic values are compared only when asked for: otherwise they are not read either.
+        const online::Upload u = online.device().ReadAll(
+            [&](size_t done, size_t n) { bar.Update(done, n); },
+            [&](std::wstring_view v) { return all || !online::IsDynamic(online.host(), v); });
         if (u.failure) Fail("reading the device: " + u.failure->Describe());
         live = online::FromUpload(online.host(), u, online::NowUtc());
       }

@@ -83,7 +83,8 @@ void AddOnlineCommands(CLI::App* app, DeviceOptions* device) {
   p.diff = app->add_subcommand("diff", "Compare two configurations (files or 'device')");
   p.diff->add_option("A", p.left, "Configuration file or 'device'")->required();
   p.diff->add_option("B", p.right, "Configuration file or 'device'")->required();
-  p.diff->add_flag("--all", p.all, "Compare dynamic variables too");
+  p.diff->add_flag("--dynamic,--all", p.all,
+                   "Compare dynamic variables too (else they are not read from the device)");
   p.diff->add_flag("--quiet", p.online.quiet, "No progress bar");
   AddOnlineOptions(p.diff, device, &p.online);
 

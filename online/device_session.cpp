@@ -88,6 +88,23 @@ bool DeviceSession::Current(std::wstring_view variable) const {
   return current_.find(variable) != current_.end();
 }
 
+std::optional<std::chrono::system_clock::time_point> DeviceSession::ReadAt(
+    std::wstring_view variable) const {
+  const auto it = readAt_.find(variable);
+  if (it == readAt_.end()) return std::nullopt;
+  return it->second;
+}
+
+void DeviceSession::Forget() {
+  current_.clear();
+  tried_.clear();
+}
+
+void DeviceSession::Forget(std::wstring_view variable) {
+  if (auto it = current_.find(variable); it != current_.end()) current_.erase(it);
+  if (auto it = tried_.find(variable); it != tried_.end()) tried_.erase(it);
+}
+
 std::vector<std::wstring> DeviceSession::Actions(std::wstring_view variable, int list) {
   if (!host_.Compute(host::kVariableKind, variable).ok()) return {};
   const hostrt::Variable* v = host_.Find<hostrt::Variable>(variable);
@@ -135,8 +152,12 @@ Reply DeviceSession::Send(const Route& route) {
       if (const auto it = o.noValue.find(v); it != o.noValue.end())
         r.noValue.emplace(v, it->second);
   const auto placed = [&](const std::wstring& v) { return r.ok() && !r.noValue.count(v); };
+  const auto now = std::chrono::system_clock::now();
   for (const std::wstring& v : r.variables)
-    if (placed(v)) current_.insert(v);
+    if (placed(v)) {
+      current_.insert(v);
+      readAt_[v] = now;
+    }
   // Post-read actions of what the reply carried; the status byte comes with every reply.
   for (const std::wstring& v : r.variables)
     if (placed(v)) RunActions(v, hostrt::Variable::kPostRead);
@@ -151,6 +172,13 @@ Reply DeviceSession::Read(std::wstring_view variable) {
     r.noValueReason = it->second;
   }
   if (!r.ok()) tried_.emplace(variable);
+  return r;
+}
+
+Reply DeviceSession::Read(const Route& route) {
+  Reply r = Send(route);
+  if (!r.ok())
+    for (const std::wstring& v : r.variables) tried_.insert(v);
   return r;
 }
 
@@ -177,9 +205,12 @@ std::optional<Reply> DeviceSession::MakeCurrent(int32_t kind, std::wstring_view 
   return std::nullopt;
 }
 
-Upload DeviceSession::ReadAll(const std::function<void(size_t, size_t)>& progress) {
+Upload DeviceSession::ReadAll(const std::function<void(size_t, size_t)>& progress,
+                              const std::function<bool(std::wstring_view)>& wanted) {
   Upload u;
-  const std::vector<std::wstring>& all = map_.Readable();
+  std::vector<std::wstring> all;
+  for (const std::wstring& v : map_.Readable())
+    if (!wanted || wanted(v)) all.push_back(v);
   std::set<std::wstring, std::less<>> done;
   for (const std::wstring& variable : all) {
     if (done.count(variable)) continue;

@@ -14,6 +14,7 @@
 // (changes show them as "****").
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -100,6 +101,8 @@ class DeviceSession {
   Reply Send(const Route& route);
   // Reads one variable with its read route.
   Reply Read(std::wstring_view variable);
+  // Sends one read route; a refusal or failure counts for every variable it carries.
+  Reply Read(const Route& route);
   // Whether the host's value came from the device during this session.
   bool Current(std::wstring_view variable) const;
   // Reads what the item's attributes depend on (the variables its computation looks up) and
@@ -113,10 +116,18 @@ class DeviceSession {
   bool ReadFailed(std::wstring_view variable) const {
     return tried_.find(variable) != tried_.end();
   }
+  // When the device last gave the variable's value (any time this session), if ever.
+  std::optional<std::chrono::system_clock::time_point> ReadAt(std::wstring_view variable) const;
+  // Takes the device's values as no longer current (the link dropped, or the item is to be read
+  // again): later reads send again. When they were read is kept.
+  void Forget();
+  void Forget(std::wstring_view variable);
 
   // Reads every variable some read command carries, each transaction once. `progress` gets
-  // (variables done, variables in all) after each exchange.
-  Upload ReadAll(const std::function<void(size_t, size_t)>& progress = {});
+  // (variables done, variables in all) after each exchange. `wanted`, when given, leaves out the
+  // variables it refuses (a transaction is sent only for a variable it wants).
+  Upload ReadAll(const std::function<void(size_t, size_t)>& progress = {},
+                 const std::function<bool(std::wstring_view)>& wanted = {});
 
   // Checks an edit against the item's attributes as the server computes them now: writable,
   // valid, of its type, in range, an enumeration entry offered now, not longer than the item's
@@ -160,6 +171,7 @@ class DeviceSession {
   std::set<std::wstring, std::less<>> tried_;  // reads the device refused
   std::shared_ptr<AuditSink> audit_;
   std::string auditOperation_ = "write";
+  std::map<std::wstring, std::chrono::system_clock::time_point, std::less<>> readAt_;
 };
 
 }  // namespace online

@@ -1,6 +1,9 @@
 #include "online/present.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <regex>
 #include <set>
 
 #include "online/server_host.h"
@@ -23,8 +26,55 @@ std::string TextIn(const Json& item, const char* key, std::string_view language)
   return Pick(it->get<std::string>(), language);
 }
 
+std::string NumberFormat(const Json& variable) {
+  const Json type = variable.value("type", Json::object());
+  if (type.value("code", -1) != 0) return "";  // floats only
+  const std::string format = type.value("displayFormat", std::string());
+  static const std::regex kFormat(R"(%?\d{0,2}(\.\d{1,2})?[fFeEgG])");
+  return std::regex_match(format, kFormat) ? format : "";
+}
+
+std::string FormatNumber(const std::string& displayFormat, double number) {
+  // "W.Pf": W digits in all, at most P after the point (trailing zeros dropped); "W.Pe",
+  // "W.Pg": that conversion with precision P. Anything else: the shortest form.
+  static const std::regex kFormat(R"(%?(\d{0,2})(?:\.(\d{1,2}))?([fFeEgG]))");
+  std::smatch m;
+  char buf[400];
+  if (!std::isfinite(number) || !std::regex_match(displayFormat, m, kFormat)) {
+    std::snprintf(buf, sizeof buf, "%g", number);
+    return buf;
+  }
+  const int width = m[1].length() ? std::stoi(m[1].str()) : 0;
+  const int precision = m[2].length() ? std::stoi(m[2].str()) : 6;
+  const char conversion = m[3].str()[0];
+  if (conversion != 'f' && conversion != 'F') {
+    const std::string f = std::string("%.*") + conversion;
+    std::snprintf(buf, sizeof buf, f.c_str(), precision, number);
+    return buf;
+  }
+  int whole = 1;
+  for (double a = std::fabs(number); a >= 10 && whole < 300; a /= 10) ++whole;
+  const int decimals = width > 0 ? std::clamp(width - whole, 0, precision) : precision;
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, number);
+  std::string s = buf;
+  if (s.find('.') != std::string::npos) {
+    s.erase(s.find_last_not_of('0') + 1);
+    if (s.back() == '.') s.pop_back();
+  }
+  if (s == "-0") s = "0";
+  return s;
+}
+
+std::string NumberShown(const Json& variable, const gdx::Variant& value) {
+  double number = 0;
+  const std::string format = NumberFormat(variable);
+  if (format.empty() || !value.ToDouble(&number) || !std::isfinite(number))
+    return VariantText(value);
+  return FormatNumber(format, number);
+}
+
 std::string ValueShown(const Json& variable, const gdx::Variant& value, std::string_view language) {
-  std::string shown = VariantText(value);
+  std::string shown = NumberShown(variable, value);
   const Json type = variable.value("type", Json::object());
   double number = 0;
   if (value.ToDouble(&number)) {

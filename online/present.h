@@ -15,6 +15,15 @@ std::string TextIn(const Json& item, const char* key, std::string_view language)
 
 // The value as shown with a variable: "42.5 m³/h", "1 (VOLUME FLOW)", "0x41 (a; b)", "FT-101".
 std::string ValueShown(const Json& variable, const gdx::Variant& value, std::string_view language);
+// A float variable's display format ("7.6f") when a host can use it; "" otherwise.
+std::string NumberFormat(const Json& variable);
+// A number as a display format shows it: "W.Pf" W digits in all, at most P after the point,
+// trailing zeros dropped (42.415001 as "7.6f": "42.415"); "W.Pe" and "W.Pg" with precision P;
+// the shortest form when the format is not one of these.
+std::string FormatNumber(const std::string& displayFormat, double number);
+// A float variable's number as its display format shows it (no unit); the plain value text for
+// any other value or when there is no display format.
+std::string NumberShown(const Json& variable, const gdx::Variant& value);
 
 // "read, write", "read", "write", "none"; "" when handling was not written.
 std::string HandlingShown(const Json& variable);
