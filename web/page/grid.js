@@ -215,6 +215,7 @@ async function startEdit(name) {
     const old = edits.pending.get(name);
     edits.pending.set(name, { v, draft: old ? old.draft : null, error: '' });
     placeEditRows();
+    refreshChips(name);
     const first = document.querySelector(`form[data-edit="${CSS.escape(name)}"] input, form[data-edit="${CSS.escape(name)}"] select`);
     if (first) first.focus();
   } catch (e) {
@@ -224,15 +225,18 @@ async function startEdit(name) {
   }
 }
 
+function refreshChips(name) {
+  const tr = document.querySelector(`tr.row[data-name="${CSS.escape(name)}"]`);
+  if (tr) tr.children[3].replaceChildren(...stateChips(state.shown.get(name) || { name }));
+  return tr;
+}
+
 function cancelEdit(name) {
   edits.pending.delete(name);
   placeEditRows();
-  const tr = document.querySelector(`tr.row[data-name="${CSS.escape(name)}"]`);
-  if (tr) {
-    tr.children[3].replaceChildren(...stateChips(state.shown.get(name) || { name }));
-    const b = tr.querySelector('.edit-button');
-    if (b) b.focus();
-  }
+  const tr = refreshChips(name);
+  const b = tr && tr.querySelector('.edit-button');
+  if (b) b.focus();
 }
 
 function rowError(name, text) {
@@ -276,7 +280,10 @@ async function writePending(names) {
     try {
       const r = await api('POST', '/api/write', { name, value: sentValue(v, draft) });
       const own = (r.changes || []).find((c) => c.name === name);
-      logChange({ name, label: v.label, before: own ? own.before : before, after: own ? own.after : draftText(v, draft),
+      // An entry is logged by its text as the control offered it.
+      const entries = v.type === 'enum' || v.type === 'bitenum';
+      logChange({ name, label: v.label, before: own && !entries ? own.before : before,
+        after: own && !entries ? own.after : draftText(v, draft),
         outcome: 'written', warning: r.warning, notice: r.notice,
         dependents: (r.changes || []).filter((c) => c.name !== name) });
       edits.pending.delete(name);
@@ -286,6 +293,7 @@ async function writePending(names) {
       notify(`${v.label} written${said ? `: ${said}` : ''}`);
     } catch (e) {
       edits.refused.add(name);
+      refreshChips(name);
       logChange({ name, label: v.label, before, after: draftText(v, draft), outcome: e.status === 502 ? 'failed' : 'refused', reason: e.message, dependents: [] });
       rowError(name, e.message);
     }

@@ -28,7 +28,7 @@ async function startMethod(name) {
 function outcomeText(run) {
   if (run.state === 'running') return `${run.label} is running.`;
   if (run.state !== 'finished') return '';
-  if (run.outcome === 'completed') return `${run.label} finished.`;
+  if (run.outcome === 'completed') return `${run.label} completed.`;
   if (run.outcome === 'aborted') return `${run.label} was aborted${run.reason ? `: ${run.reason}` : ''}.`;
   return `${run.label} failed${run.error ? `: ${run.error}` : run.reason ? `: ${run.reason}` : ''}.`;
 }

@@ -62,7 +62,8 @@ function markTree() {
     if (here) mark = a;
     if (here) a.setAttribute('aria-current', 'page'); else a.removeAttribute('aria-current');
   }
-  for (let p = mark && tree.parent(mark); p; p = tree.parent(p)) tree.expand(p, true);
+  // The current menu's sub-menus are shown too: the way on is in view.
+  for (let p = mark; p; p = tree.parent(p)) tree.expand(p, true);
   const stop = mark || tree.items()[0];
   for (const i of tree.items()) i.tabIndex = i === stop ? 0 : -1;
 }
