@@ -131,6 +131,9 @@ async function showDiagnosis() {
   if (s.cycle) facts.push(['Live values', s.cycle.paused ? 'paused' : `every ${(s.cycle.period / 1000).toFixed(1)} s, link busy ${Math.round((100 * s.cycle.busy) / Math.max(1, s.cycle.period))} %`]);
   facts.push([h.status.header.label, h.status.header.text || 'none']);
   facts.push(['Configuration changed', h.status.configChanged.set ? 'yes' : 'no']);
+  // The status items are listed bit by bit above; the menu adds what else it holds.
+  const shownAbove = new Set([h.status.device.name, h.status.communication.name]);
+  const rest = menu.entries.filter((e) => !shownAbove.has(e.name));
   const bits = (v) => el('ul', { class: 'bits-list', 'aria-label': v.label }, ...(v.bits || []).map((b) =>
     el('li', { class: b.set ? 'set' : '' }, el('span', { class: 'mark' }, b.set ? 'set' : 'clear'), ' ', b.text)));
   view().replaceChildren(el('h2', { id: 'menu-title' }, 'Diagnosis'),
@@ -140,7 +143,7 @@ async function showDiagnosis() {
     el('h3', {}, h.status.device.label), bits(h.status.device),
     el('h3', {}, h.status.communication.label), bits(h.status.communication),
     el('div', { id: 'pending-bar', class: 'banner', hidden: true }),
-    menuSection(menu, 1));
+    ...(rest.length ? [menuSection({ ...menu, entries: rest }, 1)] : []));
   placeEditRows();
 }
 
