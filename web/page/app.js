@@ -183,15 +183,15 @@ async function refreshHeaderQuietly() {
 
 async function refreshStatus() {
   const before = linkState();
-  const busy = state.status && state.status.busy;
   try { await loadStatus(); } catch (e) { return; }
   renderStatus();
-  // The link came back (the server reads again what is shown), went or a job ended: the view
-  // follows; edits under way stay as typed.
-  if (before !== linkState() || busy !== state.status.busy) {
+  updateEditButtons();
+  // The link came back (the server reads again what is shown) or went: the view follows; edits
+  // under way stay as typed.
+  if (before !== linkState()) {
     await refreshHeaderQuietly();
     try { await refreshView(); } catch (e) { /* the next poll tries again */ }
-    if (before !== linkState() && linkState() !== 'online') announce(linkText());
+    if (linkState() !== 'online') announce(linkText());
   }
 }
 

@@ -196,12 +196,32 @@ function editRow(name) {
 }
 
 function placeEditRows() {
+  // The control being typed in keeps the focus when the forms are laid out again.
+  const active = document.activeElement;
+  const inForm = active && active.closest ? active.closest('form.edit') : null;
+  const focus = inForm ? [inForm.dataset.edit, active.name, active.value] : null;
   for (const r of document.querySelectorAll('tr.edit-row')) r.remove();
   for (const name of edits.pending.keys()) {
     const tr = document.querySelector(`tr.row[data-name="${CSS.escape(name)}"]`);
     if (tr) tr.after(editRow(name));
   }
+  if (focus) {
+    const form = document.querySelector(`form[data-edit="${CSS.escape(focus[0])}"]`);
+    const again = form && [...form.elements].find((e) => e.name === focus[1] && (e.type !== 'checkbox' || e.value === focus[2]));
+    if (again) again.focus();
+  }
   renderPendingBar();
+}
+
+// The Edit buttons follow the link, write protection and a method run without a new layout.
+function updateEditButtons() {
+  const blocked = editBlocked();
+  for (const b of document.querySelectorAll('.edit-button')) {
+    b.disabled = blocked !== '';
+    if (blocked) b.title = blocked; else b.removeAttribute('title');
+  }
+  const read = document.getElementById('read-page');
+  if (read) read.disabled = !linkOnline();
 }
 
 async function startEdit(name) {

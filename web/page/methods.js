@@ -46,7 +46,8 @@ function showRun(run) {
   const dialog = document.getElementById('prompt-dialog');
   if (run.prompt && run.prompt.id !== state.promptShown) {
     state.promptShown = run.prompt.id;
-    if (run.prompt.id !== state.lastStep) state.steps = (state.steps || 0) + 1;
+    // A refused answer is asked again: the same step.
+    if (run.prompt.id !== state.lastStep && !run.prompt.refused) state.steps = (state.steps || 0) + 1;
     state.lastStep = run.prompt.id;
     showPrompt(run);
   } else if (run.prompt && run.prompt.refused) {
