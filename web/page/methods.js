@@ -53,6 +53,7 @@ function showRun(run) {
   } else if (run.prompt && run.prompt.refused) {
     showRefusal(run.prompt);
   } else if (!run.prompt && dialog.open) {
+    dialog.onclose = null;  // the run went on without this prompt: nothing to answer
     dialog.close();
   }
   clearTimeout(state.runPoll);
