@@ -16,7 +16,7 @@ function linkText() {
     case 'connecting': return `Connecting: ${link.name || ''}`;
     case 'other-device': {
       const seen = s.device && s.device.seen;
-      return `Another device answers at this address${seen ? ` (${seen.text}${seen.uniqueId ? `, ID ${seen.uniqueId}` : ''})` : ''}: its values are not shown and nothing is written to it`;
+      return `Another device answers at this address${seen ? ` (${seen.text}${seen.uniqueId ? `, ID ${seen.uniqueId}` : ''})` : ''}: nothing is read from it or written to it; the values shown are the last ones read from this session's device`;
     }
     default: return `Offline${link.since ? ` since ${clock(link.since)}` : ''}${link.error ? `: ${link.error}` : ''}; the values shown are the last ones read`;
   }

@@ -20,7 +20,8 @@ function mergeTrend(data) {
   for (const s of data.series || []) {
     seen.add(s.id);
     const old = trend.series.get(s.id);
-    const points = old ? old.points.concat(s.points || []) : (s.points || []);
+    const last = old && old.points.length ? old.points[old.points.length - 1][0] : -Infinity;
+    const points = old ? old.points.concat((s.points || []).filter((p) => p[0] > last)) : (s.points || []);
     trend.series.set(s.id, { ...s, points });
     for (const p of s.points || []) trend.since = Math.max(trend.since, p[0]);
   }
@@ -30,6 +31,16 @@ function mergeTrend(data) {
 async function loadTrend(whole) {
   if (whole) { trend.series.clear(); trend.since = 0; }
   mergeTrend(await api('GET', trend.since ? `/api/trend?since=${trend.since}` : '/api/trend'));
+}
+
+// A point's value as the series' display format ("%.3f", "%g") gives it.
+function formatted(format, x) {
+  const m = /%[-+ 0#]*\d*(?:\.(\d+))?([fFeEgG])/.exec(format || '');
+  if (!m || typeof x !== 'number') return String(x);
+  const digits = m[1] === undefined ? 6 : Number(m[1]);
+  if (m[2] === 'f' || m[2] === 'F') return x.toFixed(digits);
+  if (m[2] === 'e' || m[2] === 'E') return x.toExponential(digits);
+  return String(Number(x.toPrecision(Math.max(1, digits))));
 }
 
 function drawSeries(canvas, s, colour) {
@@ -83,11 +94,11 @@ function renderTrend() {
   box.replaceChildren(...shown.map((s, i) => {
     const last = s.points[s.points.length - 1];
     const canvas = el('canvas', { width, height: 170, role: 'img',
-      'aria-label': `${s.label} over the last ${trend.minutes} minutes${last ? `, now ${last[1]} ${s.unit || ''}` : ''}` });
+      'aria-label': `${s.label} over the last ${trend.minutes} minutes${last ? `, now ${formatted(s.format, last[1])} ${s.unit || ''}` : ''}` });
     drawSeries(canvas, s, TREND_COLOURS[i % TREND_COLOURS.length]);
     return el('figure', { class: 'trend-series', 'data-series': s.id, 'data-name': s.name },
       el('figcaption', {}, el('strong', {}, s.label), s.unit ? ` (${s.unit})` : '',
-        last ? el('span', { class: 'trend-last' }, ` ${last[1]} ${s.unit || ''}`) : null,
+        last ? el('span', { class: 'trend-last' }, ` now ${formatted(s.format, last[1])} ${s.unit || ''}`) : null,
         s.open ? null : el('span', { class: 'chip stale' }, 'ended')),
       canvas);
   }));
