@@ -4,6 +4,7 @@
 #include "online/inputs.h"
 #include "online/item_json.h"
 #include "online/present.h"
+#include "online/read_plan.h"
 
 namespace ddhost {
 
@@ -28,16 +29,11 @@ DeviceLink::~DeviceLink() = default;
 
 bool ReadShown(DeviceLink& link, const std::vector<std::pair<int32_t, std::wstring>>& items,
                bool quiet) {
-  online::DeviceSession& device = link.device();
-  const size_t before = device.methods().exchanges().size();
   Progress bar("reading the device", quiet);
-  for (size_t i = 0; i < items.size(); ++i) {
-    const auto& [kind, name] = items[i];
-    if (const std::optional<online::Reply> r = device.MakeCurrent(kind, name))
-      Fail("reading " + Utf8(name) + " from " + link.name() + ": " + r->Describe());
-    bar.Update(i + 1, items.size());
-  }
-  return device.methods().exchanges().size() != before;
+  const online::ReadOutcome o = online::ReadShown(
+      link.device(), items, [&](size_t done, size_t all) { bar.Update(done, all); });
+  if (o.failure) Fail("reading from " + link.name() + ": " + o.failure->Describe());
+  return o.transactions > 0;
 }
 
 bool NotRead(online::DeviceSession& device, std::wstring_view variable) {

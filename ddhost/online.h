@@ -56,10 +56,10 @@ class DeviceLink {
   std::unique_ptr<station::Station> station_;
 };
 
-// Reads from the device what a view shows, for `menu` and `show` with --device: for each item
-// (kind, name) the variables its computation looks up and, for a variable, the item itself
-// (DeviceSession::MakeCurrent). Answers whether anything was sent; fails (status 1) when the
-// link fails. A progress bar on a terminal unless `quiet`.
+// Reads from the device what a view shows, for `menu` and `show` with --device: what the items'
+// computations look up, then the valid variables among them, each transaction once
+// (online::ReadShown). Answers whether anything was sent; fails (status 1) when the link fails.
+// A progress bar on a terminal unless `quiet`.
 bool ReadShown(DeviceLink& link, const std::vector<std::pair<int32_t, std::wstring>>& items,
                bool quiet);
 // Whether the host's value of the variable is not the device's: a read route exists, but the

@@ -85,6 +85,23 @@ bool DeviceSession::Current(std::wstring_view variable) const {
   return current_.find(variable) != current_.end();
 }
 
+std::optional<std::chrono::system_clock::time_point> DeviceSession::ReadAt(
+    std::wstring_view variable) const {
+  const auto it = readAt_.find(variable);
+  if (it == readAt_.end()) return std::nullopt;
+  return it->second;
+}
+
+void DeviceSession::Forget() {
+  current_.clear();
+  tried_.clear();
+}
+
+void DeviceSession::Forget(std::wstring_view variable) {
+  if (auto it = current_.find(variable); it != current_.end()) current_.erase(it);
+  if (auto it = tried_.find(variable); it != tried_.end()) tried_.erase(it);
+}
+
 std::vector<std::wstring> DeviceSession::Actions(std::wstring_view variable, int list) {
   if (!host_.Compute(host::kVariableKind, variable).ok()) return {};
   const hostrt::Variable* v = host_.Find<hostrt::Variable>(variable);
@@ -127,8 +144,13 @@ Reply DeviceSession::Send(const Route& route) {
   if (o.responseCode != 0) r.responseText = map_.ResponseText(route.command, o.responseCode);
   if (o.responseClass == ResponseClass::kError)
     r.status = Reply::kRefused;
-  if (r.ok())
-    for (const std::wstring& v : r.variables) current_.insert(v);
+  if (r.ok()) {
+    const auto now = std::chrono::system_clock::now();
+    for (const std::wstring& v : r.variables) {
+      current_.insert(v);
+      readAt_[v] = now;
+    }
+  }
   // Post-read actions of what the reply carried; the status byte comes with every reply.
   if (r.ok())
     for (const std::wstring& v : r.variables) RunActions(v, hostrt::Variable::kPostRead);
@@ -139,6 +161,13 @@ Reply DeviceSession::Send(const Route& route) {
 Reply DeviceSession::Read(std::wstring_view variable) {
   Reply r = Send(map_.ReadRoute(variable));
   if (!r.ok()) tried_.emplace(variable);
+  return r;
+}
+
+Reply DeviceSession::Read(const Route& route) {
+  Reply r = Send(route);
+  if (!r.ok())
+    for (const std::wstring& v : r.variables) tried_.insert(v);
   return r;
 }
 

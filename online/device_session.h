@@ -14,6 +14,7 @@
 // (changes show them as "****").
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -91,6 +92,8 @@ class DeviceSession {
   Reply Send(const Route& route);
   // Reads one variable with its read route.
   Reply Read(std::wstring_view variable);
+  // Sends one read route; a refusal or failure counts for every variable it carries.
+  Reply Read(const Route& route);
   // Whether the host's value came from the device during this session.
   bool Current(std::wstring_view variable) const;
   // Reads what the item's attributes depend on (the variables its computation looks up) and
@@ -104,6 +107,12 @@ class DeviceSession {
   bool ReadFailed(std::wstring_view variable) const {
     return tried_.find(variable) != tried_.end();
   }
+  // When the device last gave the variable's value (any time this session), if ever.
+  std::optional<std::chrono::system_clock::time_point> ReadAt(std::wstring_view variable) const;
+  // Takes the device's values as no longer current (the link dropped, or the item is to be read
+  // again): later reads send again. When they were read is kept.
+  void Forget();
+  void Forget(std::wstring_view variable);
 
   // Reads every variable some read command carries, each transaction once. `progress` gets
   // (variables done, variables in all) after each exchange.
@@ -141,6 +150,7 @@ class DeviceSession {
   std::vector<std::pair<std::wstring, std::wstring>> relations_;
   std::set<std::wstring, std::less<>> current_;
   std::set<std::wstring, std::less<>> tried_;  // reads the device refused
+  std::map<std::wstring, std::chrono::system_clock::time_point, std::less<>> readAt_;
 };
 
 }  // namespace online

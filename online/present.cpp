@@ -1,6 +1,8 @@
 #include "online/present.h"
 
+#include <cmath>
 #include <cstdio>
+#include <regex>
 #include <set>
 
 #include "online/server_host.h"
@@ -23,8 +25,31 @@ std::string TextIn(const Json& item, const char* key, std::string_view language)
   return Pick(it->get<std::string>(), language);
 }
 
+std::string NumberFormat(const Json& variable) {
+  const Json type = variable.value("type", Json::object());
+  if (type.value("code", -1) != 0) return "";  // floats only
+  // "7.6f", "4.0f", "%G": width and precision of two digits at most, one conversion.
+  static const std::regex kFormat(R"(%?(\d{0,2}(\.\d{1,2})?)([fFeEgG]))");
+  const std::string format = type.value("displayFormat", std::string());
+  std::smatch m;
+  if (!std::regex_match(format, m, kFormat)) return "";
+  return "%" + m[1].str() + m[3].str();
+}
+
+std::string NumberShown(const Json& variable, const gdx::Variant& value) {
+  double number = 0;
+  const std::string format = NumberFormat(variable);
+  if (format.empty() || !value.ToDouble(&number) || !std::isfinite(number))
+    return VariantText(value);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format.c_str(), number);
+  std::string s = buf;
+  const size_t first = s.find_first_not_of(' ');
+  return first == std::string::npos ? "" : s.substr(first);
+}
+
 std::string ValueShown(const Json& variable, const gdx::Variant& value, std::string_view language) {
-  std::string shown = VariantText(value);
+  std::string shown = NumberShown(variable, value);
   const Json type = variable.value("type", Json::object());
   double number = 0;
   if (value.ToDouble(&number)) {

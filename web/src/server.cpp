@@ -4,7 +4,9 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -19,6 +21,8 @@
 #include "online/download.h"
 #include "online/host_values.h"
 #include "online/inputs.h"
+#include "online/left_behind.h"
+#include "online/read_plan.h"
 #include "online/method_run.h"
 #include "online/present.h"
 #include "online/progress.h"
@@ -28,6 +32,7 @@
 #include "text/text.h"
 #include "web/src/assets.h"
 #include "web/src/auth.h"
+#include "web/src/engine.h"
 #include "web/src/http.h"
 #include "web/src/sessions.h"
 #include "web/src/method_run.h"
@@ -55,12 +60,13 @@ struct WebServer::Impl {
   std::mutex hostMutex;  // every use of the host session and the device
   std::unique_ptr<online::ServerHost> session;
   std::unique_ptr<station::Device> end;           // the device --device names
-  std::unique_ptr<station::Station> station;      // its sessions over the host
-  online::DeviceSession* device = nullptr;        // the station's device session
+  std::unique_ptr<Engine> engine;                 // connects, reads, keeps the live values
+  online::DeviceSession* device = nullptr;        // the station's device session, once connected
   std::optional<online::Configuration> uploaded;  // the last configuration read
   online::Reply lastReply;                        // the last exchange's outcome
   Json kernelInformation;
   std::unique_ptr<MethodRunner> runner;
+  std::unique_ptr<online::Progress> bar;  // the first read's progress on a terminal
 
   // Progress of the job that reads the device (upload, compare, download), for the page's bar.
   std::atomic<size_t> progressDone{0}, progressAll{0};
@@ -89,27 +95,65 @@ struct WebServer::Impl {
     session->Init();
     kernelInformation = online::KernelInformationJson(session->module());
 
-    station = std::make_unique<station::Station>(session->host(), *end, options.language);
-    device = &station->device();
-
-    // The page shows the device's values: its configuration is read first.
-    {
-      online::Progress bar("reading the device", !options.progress);
-      Upload([&](size_t done, size_t all) { bar.Update(done, all); });
-    }
-    if (!lastReply.ok())
-      errors::Throw(errors::Kind::kLinkFailed, "reading the device: " + lastReply.Describe());
     runner = std::make_unique<MethodRunner>(hostMutex, options.promptTimeout);
+
+    // The device is connected and the first view read on the engine's thread, while the server
+    // already answers.
+    Engine::Parts parts{hostMutex, *session, *end, options.language};
+    parts.firstView = [this] {
+      DeviceView view(*session, options.language);
+      online::ShownItems items = view.Shown(Wide(kRootMenu), 0);
+      for (const std::wstring& v : view.HeaderVariables()) items.emplace_back(host::kVariableKind, v);
+      if (const std::wstring pv = PrimaryVariable(); !pv.empty())
+        items.emplace_back(host::kVariableKind, pv);
+      return items;
+    };
+    parts.primary = [this] { return PrimaryVariable(); };
+    parts.othersBusy = [this] { return runner->Running(); };
+    if (options.progress) {
+      parts.progress = [this](size_t done, size_t all) {
+        if (!bar) bar = std::make_unique<online::Progress>("reading the device", false);
+        bar->Update(done, all);
+      };
+      parts.say = [this](const std::string& line) {
+        bar.reset();
+        std::cout << "ddhost serve: " << line << std::endl;
+      };
+    }
+    engine = std::make_unique<Engine>(std::move(parts));
     Routes();
   }
 
   ~Impl() {
     runner.reset();
+    engine.reset();
     std::lock_guard<std::mutex> g(hostMutex);
     device = nullptr;
-    station.reset();
     end.reset();
     if (session) session->Close();
+  }
+
+  // The device session when the device may be talked to now (host held); refuses otherwise.
+  online::DeviceSession& Device() {
+    engine->RequireOnline();
+    device = engine->device();
+    if (!device) errors::Throw(errors::Kind::kLinkFailed, "the device is not connected yet");
+    return *device;
+  }
+
+  // Notes a failed exchange: a link failure turns the values stale (host held).
+  void Exchanged(const online::Reply& r) {
+    lastReply = r.linkFailed() ? r : online::Reply{};
+    if (r.linkFailed()) engine->LinkFailed(r);
+  }
+
+  // Reads what a page shows that is not current yet, when the device answers (host held).
+  void ReadPage(const std::wstring& menu, int depth) {
+    online::DeviceSession* d = engine->device();
+    if (!d || !engine->Online()) return;
+    DeviceView view(*session, options.language, d);
+    const online::ReadOutcome o = online::ReadShown(*d, view.Shown(menu, depth));
+    if (o.failure) Exchanged(*o.failure);
   }
 
   // --- Access ----------------------------------------------------------------------------
@@ -145,7 +189,7 @@ struct WebServer::Impl {
   Json WithView(const httplib::Request& req, F f) {
     const std::string lang = Language(req);
     std::lock_guard<std::mutex> g(hostMutex);
-    DeviceView view(*session, lang);
+    DeviceView view(*session, lang, engine->device());
     return f(view);
   }
 
@@ -165,6 +209,47 @@ struct WebServer::Impl {
       if (e.kind() != errors::Kind::kBadInput) throw;
       errors::Throw(errors::Kind::kNotFound, e.message());
     }
+  }
+
+  // A menu depth from 0 to 9 (`fallback` when not given).
+  static int Depth(const Json& given, int fallback) {
+    if (given.is_null()) return fallback;
+    if (!given.is_number_integer() || given.get<int>() < 0 || given.get<int>() > 9)
+      errors::Throw(errors::Kind::kBadInput, "depth is a number from 0 to 9");
+    return given.get<int>();
+  }
+  static int Depth(const httplib::Request& req, int fallback) {
+    if (!req.has_param("depth")) return fallback;
+    const std::string d = req.get_param_value("depth");
+    if (d.size() != 1 || d[0] < '0' || d[0] > '9')
+      errors::Throw(errors::Kind::kBadInput, "depth is a number from 0 to 9");
+    return d[0] - '0';
+  }
+
+  // The run state, with what a finished run left the device in.
+  Json RunState(const std::string& lang) {
+    Json state = runner->State();
+    if (state.value("state", "") == "finished") {
+      std::lock_guard<std::mutex> g(hostMutex);
+      state["leftBehind"] = online::LeftBehindJson(online::LeftBehindNow(*session, lang));
+    }
+    return state;
+  }
+
+  // An edit's refusal or failure as the error the page gets (host held).
+  void ThrowUnlessWritten(const online::Edit& e) {
+    switch (e.outcome) {
+      case online::Edit::kRefusedByCheck:
+        errors::Throw(errors::Kind::kRefusedByCheck, e.reason);
+      case online::Edit::kRefusedByDevice:
+        errors::Throw(errors::Kind::kRefusedByDevice, e.reason);
+      case online::Edit::kFailed:
+        Exchanged(e.reply);
+        errors::Throw(errors::Kind::kLinkFailed, e.reason);
+      case online::Edit::kWritten:
+        break;
+    }
+    lastReply = online::Reply{};
   }
 
   void RefuseWhileRunning() {
@@ -187,8 +272,9 @@ struct WebServer::Impl {
   }
 
   Json Communication() {
-    Json c{{"link", station->name()}, {"online", !lastReply.linkFailed()}};
-    if (lastReply.linkFailed()) c["error"] = lastReply.Describe();
+    const Json status = engine->Status();
+    Json c{{"link", status["link"]["name"]}, {"online", engine->Online()}};
+    if (status["link"].contains("error")) c["error"] = status["link"]["error"];
     return c;
   }
 
@@ -197,8 +283,9 @@ struct WebServer::Impl {
   // Reads every readable variable; the configuration read becomes the one saved as a file.
   // Answers the upload (its failure, if any, is in lastReply too).
   online::Upload Upload(const std::function<void(size_t, size_t)>& progress = {}) {
-    const online::Upload u = device->ReadAll(progress);
+    const online::Upload u = Device().ReadAll(progress);
     lastReply = u.failure ? *u.failure : online::Reply{};
+    if (u.failure) engine->LinkFailed(*u.failure);
     if (!u.failure) uploaded = online::FromUpload(session->host(), u, online::NowUtc());
     return u;
   }
@@ -218,11 +305,6 @@ struct WebServer::Impl {
     return u;
   }
 
-  // Reads one variable from the device; a link failure is shown in the header.
-  void ReadFromDevice(const std::wstring& name) {
-    const online::Reply r = device->Read(name);
-    lastReply = r.linkFailed() ? r : online::Reply{};
-  }
 
   // A value as shown with the variable, in `lang` ("****" for the codes).
   std::string Shown(const std::wstring& name, const gdx::Variant& value, const std::wstring& unit,
@@ -299,15 +381,12 @@ struct WebServer::Impl {
     http.Get(R"(/api/menu/([A-Za-z0-9_]+))",
              Api([this](const httplib::Request& req, httplib::Response&) {
                const std::string name = req.matches[1];
-               int depth = 2;
-               if (req.has_param("depth")) {
-                 const std::string d = req.get_param_value("depth");
-                 if (d.size() != 1 || d[0] < '0' || d[0] > '9')
-                   errors::Throw(errors::Kind::kBadInput, "depth is a number from 0 to 9");
-                 depth = d[0] - '0';
-               }
+               const int depth = Depth(req, 2);
                return WithView(req, [&](DeviceView& v) {
                  CheckRegistered(name, host::kMenuKind, "menu");
+                 // A page is read from the device when it is first shown (and after the link
+                 // came back); what is current already is not read again.
+                 if (!runner->Running()) ReadPage(Wide(name), depth);
                  return v.Menu(Wide(name), depth);
                });
              }));
@@ -326,27 +405,178 @@ struct WebServer::Impl {
                // refresh=1: the dynamic ones among them are read from the device first.
                const bool refresh = req.get_param_value("refresh") == "1";
                return WithView(req, [&](DeviceView& v) {
-                 Json out = Json::object();
+                 online::ShownItems items;
+                 std::vector<std::wstring> dynamic;
                  for (const std::string& n : names) {
                    CheckRegistered(n, host::kVariableKind, "variable");
-                   if (refresh && !runner->Running() && online::IsDynamic(session->host(), Wide(n)))
-                     ReadFromDevice(Wide(n));
-                   out[n] = v.Variable(Wide(n));
+                   items.emplace_back(host::kVariableKind, Wide(n));
+                   if (refresh && online::IsDynamic(session->host(), Wide(n)))
+                     dynamic.push_back(Wide(n));
+                 }
+                 if (online::DeviceSession* d = engine->device();
+                     d && engine->Online() && !runner->Running()) {
+                   if (!dynamic.empty()) {
+                     Engine::Busy busy(*engine, "read");
+                     const online::ReadOutcome o =
+                         online::ReadRoutes(*d, online::PlanReads(d->map(), dynamic));
+                     if (o.failure) Exchanged(*o.failure);
+                   }
+                   if (engine->Online())
+                     if (const online::ReadOutcome o = online::ReadShown(*d, items); o.failure)
+                       Exchanged(*o.failure);
+                 }
+                 Json out = Json::object();
+                 for (const std::string& n : names) out[n] = v.Variable(Wide(n));
+                 return out;
+               });
+             }));
+
+    // What the live cycle read last; the page's menu names the dynamic values it watches.
+    // Nothing is sent to the device here.
+    http.Get("/api/live", Api([this](const httplib::Request& req, httplib::Response&) {
+               const std::string menu = req.get_param_value("menu");
+               const int depth = Depth(req, 0);
+               return WithView(req, [&](DeviceView& v) {
+                 const std::wstring pv = PrimaryVariable();
+                 Json out;
+                 out["time"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+                 out["period"] = engine->period().count();
+                 out["primary"] = pv.empty() ? Json() : v.Variable(pv);
+                 out["values"] = Json::object();
+                 if (!menu.empty()) {
+                   CheckRegistered(menu, host::kMenuKind, "menu");
+                   std::vector<std::wstring> watched = v.DynamicShown(Wide(menu), depth);
+                   for (const std::wstring& w : watched) out["values"][Utf8(w)] = v.Variable(w);
+                   engine->Watch(std::move(watched));
                  }
                  return out;
                });
              }));
 
-    http.Get("/api/live", Api([this](const httplib::Request& req, httplib::Response&) {
-               return WithView(req, [&](DeviceView& v) {
-                 const std::wstring pv = PrimaryVariable();
-                 if (!pv.empty() && !runner->Running()) ReadFromDevice(pv);
-                 Json out;
-                 out["time"] = static_cast<int64_t>(std::time(nullptr)) * 1000;
-                 out["primary"] = pv.empty() ? Json() : v.Variable(pv);
-                 return out;
-               });
+    http.Get("/api/status", Api([this](const httplib::Request&, httplib::Response&) {
+               return engine->Status();
              }));
+
+    // Reading one page again: what it shows and what its conditions need, each transaction
+    // once.
+    http.Post("/api/read",
+              Api(
+                  [this](const httplib::Request& req, httplib::Response&) {
+                    const Json body = BodyJson(req);
+                    const std::string name = body.value("menu", std::string());
+                    const int depth = Depth(body.value("depth", Json()), 2);
+                    RefuseWhileRunning();
+                    return WithView(req, [&](DeviceView& v) {
+                      CheckRegistered(name, host::kMenuKind, "menu");
+                      online::DeviceSession& d = Device();
+                      Engine::Busy busy(*engine, "read");
+                      const online::ShownItems items = v.Shown(Wide(name), depth);
+                      for (const auto& [kind, item] : items)
+                        if (kind == host::kVariableKind) d.Forget(item);
+                      const online::ReadOutcome o = online::ReadShown(d, items);
+                      if (o.failure) {
+                        Exchanged(*o.failure);
+                        errors::Throw(errors::Kind::kLinkFailed,
+                                      "reading the page: " + o.failure->Describe());
+                      }
+                      Json out = v.Menu(Wide(name), depth);
+                      out["transactions"] = o.transactions;
+                      return out;
+                    });
+                  },
+                  true));
+
+    // The way back from what the device is left in (a fixed loop current), as offered in
+    // the status and a finished run.
+    http.Post(R"(/api/actions/([a-z0-9-]+))",
+              Api(
+                  [this](const httplib::Request& req, httplib::Response&) {
+                    const std::string id = req.matches[1];
+                    const std::string lang = Language(req);
+                    RefuseWhileRunning();
+                    std::lock_guard<std::mutex> g(hostMutex);
+                    online::DeviceSession& d = Device();
+                    Engine::Busy busy(*engine, "write");
+                    const online::Edit e = online::TakeWayBack(*session, d, id, lang);
+                    ThrowUnlessWritten(e);
+                    // The status byte the device gives now decides what is left.
+                    if (const online::Reply r = d.Read(L"device_status"); r.linkFailed())
+                      Exchanged(r);
+                    engine->Wake();
+                    return Json{{"done", true},
+                                {"text", "Done: " + Utf8(e.sent.empty() ? L"" : e.sent.front()) +
+                                             " written."},
+                                {"leftBehind",
+                                 online::LeftBehindJson(online::LeftBehindNow(*session, lang))}};
+                  },
+                  true));
+
+    // --- Trend -------------------------------------------------------------------------------
+
+    http.Get("/api/trend/sources", Api([this](const httplib::Request& req, httplib::Response&) {
+               return WithView(req, [](DeviceView& v) { return v.TrendSources(); });
+             }));
+
+    http.Get("/api/trend", Api([this](const httplib::Request& req, httplib::Response&) {
+               int64_t since = -1;
+               if (req.has_param("since")) {
+                 try {
+                   since = std::stoll(req.get_param_value("since"));
+                 } catch (const std::exception&) {
+                   errors::Throw(errors::Kind::kBadInput, "since: a time in ms since 1970");
+                 }
+               }
+               return engine->trend().ToJson(since);
+             }));
+
+    http.Post("/api/trend",
+              Api(
+                  [this](const httplib::Request& req, httplib::Response&) {
+                    const Json body = BodyJson(req);
+                    if (!body.contains("names") || !body["names"].is_array() ||
+                        body["names"].size() > Trend::kMaxSelected)
+                      errors::Throw(errors::Kind::kBadInput,
+                                    "names: a list of up to " +
+                                        std::to_string(Trend::kMaxSelected) + " trend sources");
+                    std::vector<std::string> names;
+                    WithView(req, [&](DeviceView& v) {
+                      const Json sources = v.TrendSources();
+                      for (const Json& n : body["names"]) {
+                        const std::string name = n.is_string() ? n.get<std::string>() : n.dump();
+                        bool known = false;
+                        for (const Json& src : sources) known = known || src["name"] == name;
+                        if (!known)
+                          errors::Throw(errors::Kind::kBadInput,
+                                        "names: '" + name + "' is not a value the trend follows");
+                        if (std::find(names.begin(), names.end(), name) == names.end())
+                          names.push_back(name);
+                      }
+                      return Json();
+                    });
+                    engine->trend().Select(std::move(names));
+                    engine->Wake();
+                    return engine->trend().ToJson();
+                  },
+                  true));
+
+    http.Post("/api/trend/pause",
+              Api(
+                  [this](const httplib::Request& req, httplib::Response&) {
+                    const Json body = BodyJson(req);
+                    if (!body.contains("paused") || !body["paused"].is_boolean())
+                      errors::Throw(errors::Kind::kBadInput, "paused: true or false");
+                    engine->trend().Pause(body["paused"].get<bool>());
+                    return engine->trend().ToJson();
+                  },
+                  true));
+
+    http.Get("/api/trend.csv", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Cache-Control", "no-store");
+      res.set_header("Content-Disposition", "attachment; filename=\"trend.csv\"");
+      res.set_content(engine->trend().Csv(), "text/csv; charset=utf-8");
+    });
 
     http.Get("/api/methods", Api([this](const httplib::Request& req, httplib::Response&) {
                return WithView(req, [](DeviceView& v) { return v.Methods(); });
@@ -358,22 +588,27 @@ struct WebServer::Impl {
                     const std::string name = req.matches[1];
                     const std::string lang = Language(req);
                     std::string label;
+                    hart::Address address;
                     {
                       std::lock_guard<std::mutex> g(hostMutex);
                       DeviceView view(*session, lang);
                       for (const Json& m : view.Methods())
                         if (m.value("name", "") == name) label = m.value("label", name);
+                      if (!label.empty()) {
+                        Device();
+                        address = engine->station()->identity().address;
+                      }
                     }
                     if (label.empty())
                       errors::Throw(errors::Kind::kNotFound, "no method '" + name + "' to start");
-                    auto body = [this, name, lang](online::AnswerSource& answers,
+                    auto body = [this, name, lang, address](online::AnswerSource& answers,
                                                    const MethodRunner::Say& say,
                                                    const MethodRunner::Trace& trace) {
                       online::ServerFacts facts(*session, lang);
                       online::Dialogue dialogue(facts, answers, lang, say, say);
                       online::MethodSession run(session->host(), end->connection().link(),
                                                 dialogue);
-                      run.SetDevice(station->identity().address);
+                      run.SetDevice(address);
                       run.SetLanguage(Wide(lang));
                       dialogue.Attach(&run);
                       gdx::ClearErrorInfo();
@@ -385,12 +620,14 @@ struct WebServer::Impl {
                     if (!runner->Start(name, label, body))
                       errors::Throw(errors::Kind::kBusy,
                                     "a method is running; finish or abort it first");
-                    return runner->State();
+                    return RunState(lang);
                   },
                   true));
 
     http.Get("/api/run",
-             Api([this](const httplib::Request&, httplib::Response&) { return runner->State(); }));
+             Api([this](const httplib::Request& req, httplib::Response&) {
+               return RunState(Language(req));
+             }));
 
     http.Post("/api/run/answer",
               Api(
@@ -402,7 +639,7 @@ struct WebServer::Impl {
                     const std::string why =
                         runner->Answer(body["prompt"].get<int>(), body.value("answer", Json()));
                     if (!why.empty()) errors::Throw(errors::Kind::kBusy, why);
-                    return runner->State();
+                    return RunState(Language(req));
                   },
                   true));
 
@@ -423,8 +660,9 @@ struct WebServer::Impl {
 
     // --- Editing ----------------------------------------------------------------------------
 
-    // Starting an edit: the item is read and its pre-edit actions run, so that the control
-    // offers what is valid now (enumeration entries the actions withdraw are gone).
+    // Starting an edit: the item is read from the device (always: another host may have
+    // written it) and its pre-edit actions run, so that the control offers what is valid now
+    // (enumeration entries the actions withdraw are gone).
     http.Post("/api/edit", Api(
                                [this](const httplib::Request& req, httplib::Response&) {
                                  const Json body = BodyJson(req);
@@ -433,10 +671,13 @@ struct WebServer::Impl {
                                  return WithView(req, [&](DeviceView& v) {
                                    const std::wstring wide =
                                        Wide(VariableNamed(query, Language(req)));
-                                   const online::Edit e = device->Write(
+                                   online::DeviceSession& d = Device();
+                                   Engine::Busy busy(*engine, "write");
+                                   d.Forget(wide);
+                                   const online::Edit e = d.Write(
                                        wide, session->host().GetValue(wide), /*dryRun=*/true);
                                    if (e.outcome == online::Edit::kFailed) {
-                                     lastReply = e.reply;
+                                     Exchanged(e.reply);
                                      errors::Throw(errors::Kind::kLinkFailed, e.reason);
                                    }
                                    return v.Variable(wide);
@@ -464,26 +705,17 @@ struct WebServer::Impl {
                     std::lock_guard<std::mutex> g(hostMutex);
                     const std::string name = VariableNamed(query, lang);
                     const std::wstring wide = Wide(name);
+                    online::DeviceSession& d = Device();
+                    Engine::Busy busy(*engine, "write");
                     std::string why;
-                    const std::optional<gdx::Variant> typed = device->Parse(wide, text, &why);
+                    const std::optional<gdx::Variant> typed = d.Parse(wide, text, &why);
                     if (!typed) errors::Throw(errors::Kind::kRefusedByCheck, why);
-                    const online::Edit e = device->Write(wide, *typed);
-                    switch (e.outcome) {
-                      case online::Edit::kRefusedByCheck:
-                        errors::Throw(errors::Kind::kRefusedByCheck, e.reason);
-                      case online::Edit::kRefusedByDevice:
-                        errors::Throw(errors::Kind::kRefusedByDevice, e.reason);
-                      case online::Edit::kFailed:
-                        lastReply = e.reply;
-                        errors::Throw(errors::Kind::kLinkFailed, e.reason);
-                      case online::Edit::kWritten:
-                        break;
-                    }
-                    lastReply = online::Reply{};
+                    const online::Edit e = d.Write(wide, *typed);
+                    ThrowUnlessWritten(e);
                     Json out{{"written", name}, {"changes", Json::array()}};
                     if (e.reply.responseCode != 0) out["warning"] = e.reply.Describe();
                     if (!e.reason.empty()) out["notice"] = e.reason;  // a re-read failed
-                    DeviceView view(*session, lang);
+                    DeviceView view(*session, lang, &d);
                     for (const online::Change& c : e.changes)
                       out["changes"].push_back(
                           {{"name", Utf8(c.variable)},
@@ -506,6 +738,7 @@ struct WebServer::Impl {
                                  [this](const httplib::Request&, httplib::Response&) {
                                    RefuseWhileRunning();
                                    std::lock_guard<std::mutex> g(hostMutex);
+                                   Engine::Busy busy(*engine, "upload");
                                    const online::Upload u = TrackedUpload();
                                    return Json{{"read", u.read.size()},
                                                {"refused", u.refused.size()},
@@ -541,6 +774,7 @@ struct WebServer::Impl {
                     const bool all = body.value("all", false);
                     RefuseWhileRunning();
                     std::lock_guard<std::mutex> g(hostMutex);
+                    Engine::Busy busy(*engine, "compare");
                     TrackedUpload();
                     const online::Configuration& live = *uploaded;
                     hostrt::Host& host = session->host();
@@ -607,7 +841,8 @@ struct WebServer::Impl {
                       progressDone = done;
                       progressAll = all;
                     };
-                    const online::Download d = online::Run(*device, file, o);
+                    Engine::Busy busy(*engine, "download");
+                    const online::Download d = online::Run(Device(), file, o);
                     progressBusy = false;
                     if (!d.refusal.empty()) errors::Throw(errors::Kind::kNotCovered, d.refusal);
 
@@ -646,6 +881,7 @@ int WebServer::Bind() {
     s.port = -1;
   }
   if (s.port <= 0) errors::Throw(errors::Kind::kBadInput, "cannot listen on " + s.options.listen);
+  s.engine->Start();  // the device is connected and read while the server answers
   return s.port;
 }
 

@@ -1,11 +1,14 @@
 #include "web/src/view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <regex>
+#include <chrono>
 
 #include "online/present.h"
+#include "online/read_plan.h"
+#include "online/standard_menus.h"
 #include "text/language.h"
 #include "text/text.h"
 
@@ -60,28 +63,15 @@ Json NumberOf(const Json& variant) {
   return v.is_number() ? v : Json();
 }
 
-// A display format of the description ("7.6f", "4.0f", "%G") as a printf conversion for a
-// double, or "" when it is not one of those.
-std::string FloatFormat(const std::string& format) {
-  static const std::regex kFormat(R"(%?(\d{0,2}(\.\d{1,2})?)([fFeEgG]))");
-  std::smatch m;
-  if (!std::regex_match(format, m, kFormat)) return "";
-  return "%" + m[1].str() + m[3].str();
-}
-
-std::string Trimmed(std::string s) {
-  const size_t first = s.find_first_not_of(' ');
-  return first == std::string::npos ? "" : s.substr(first);
-}
-
 }  // namespace
 
 bool KnownLanguage(const std::string& language) {
   return language == "en" || language == "de" || language == "fr" || language == "kt";
 }
 
-DeviceView::DeviceView(online::ServerHost& session, std::string language)
-    : session_(session), language_(std::move(language)) {}
+DeviceView::DeviceView(online::ServerHost& session, std::string language,
+                       const online::DeviceSession* device)
+    : session_(session), language_(std::move(language)), device_(device) {}
 
 std::string DeviceView::Text(const Json& item, const char* key) const {
   auto it = item.find(key);
@@ -133,13 +123,9 @@ Json DeviceView::Variable(const std::wstring& name) {
     }
     out["min"] = min;
     out["max"] = max;
-    if (kind == "float" && numeric && std::isfinite(number)) {
-      const std::string format = FloatFormat(type.value("displayFormat", std::string()));
-      if (!format.empty()) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, format.c_str(), number);
-        text = Trimmed(buf);
-      }
+    if (kind == "float") {
+      text = online::NumberShown(v, value);
+      out["format"] = online::NumberFormat(v);
     }
   } else if (kind == "enum") {
     Json options = Json::array();
@@ -164,6 +150,18 @@ Json DeviceView::Variable(const std::wstring& name) {
     text = set;
   } else if (kind == "ascii" || kind == "packed") {
     out["length"] = size;
+  }
+  // When the value came from the device and how far to trust it.
+  if (device_) {
+    const auto at = device_->ReadAt(name);
+    out["readAt"] = at ? Json(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  at->time_since_epoch())
+                                  .count())
+                       : Json();
+    out["state"] = online::StateName(online::StateOf(*device_, name));
+  } else {
+    out["readAt"] = nullptr;
+    out["state"] = "unread";
   }
   if (secret) {
     out["value"] = nullptr;
@@ -244,6 +242,12 @@ Json DeviceView::Tree(const std::wstring& root) {
   return node(root);
 }
 
+std::vector<std::wstring> DeviceView::HeaderVariables() const {
+  std::vector<std::wstring> out(std::begin(kIdentity), std::end(kIdentity));
+  for (const wchar_t* v : {kDeviceStatus, kStatusHeader, kCommStatus}) out.emplace_back(v);
+  return out;
+}
+
 Json DeviceView::Header() {
   Json identity = Json::array();
   for (const wchar_t* name : kIdentity) identity.push_back(Variable(name));
@@ -305,6 +309,72 @@ Json DeviceView::Methods() {
 
 std::map<std::wstring, std::string> DeviceView::MenuPaths(const std::wstring& root) {
   return online::MenuPaths(session_, root, [this](const Json& menu) { return Label(menu); });
+}
+
+online::ShownItems DeviceView::Shown(const std::wstring& name, int depth) {
+  online::ShownItems items;
+  std::vector<std::wstring> open;
+  std::function<void(const std::wstring&, int)> walk = [&](const std::wstring& menu, int level) {
+    for (const std::wstring& o : open)
+      if (o == menu) return;
+    items.emplace_back(host::kMenuKind, menu);
+    open.push_back(menu);
+    const Json m = session_.Compute(host::kMenuKind, menu);
+    for (const Json& entry : m.value("items", Json::array())) {
+      const Json& ref = entry["ref"];
+      if (!ref.is_object()) continue;
+      const std::wstring item = Wide(ref.value("name", std::string()));
+      const int kind = ref.value("kind", -1);
+      if (kind == host::kVariableKind)
+        items.emplace_back(host::kVariableKind, item);
+      else if (kind == host::kMenuKind && level < depth)
+        walk(item, level + 1);
+    }
+    open.pop_back();
+  };
+  walk(name, 0);
+  return items;
+}
+
+std::vector<std::wstring> DeviceView::DynamicShown(const std::wstring& name, int depth) {
+  std::vector<std::wstring> out;
+  for (const auto& [kind, item] : Shown(name, depth)) {
+    if (kind != host::kVariableKind) continue;
+    const Json v = session_.Compute(host::kVariableKind, item);
+    if (!v.value("validity", true)) continue;
+    for (const Json& f : v.value("classFlags", Json::array()))
+      if (f.get<int>() == kDynamicClassFlag &&
+          std::find(out.begin(), out.end(), item) == out.end()) {
+        out.push_back(item);
+        break;
+      }
+  }
+  return out;
+}
+
+Json DeviceView::TrendSources() {
+  Json out = Json::array();
+  std::set<std::wstring> seen;
+  const auto paths = MenuPaths(L"root_menu");
+  for (const online::StandardMenu& m : online::StandardMenus(session_)) {
+    if ((m.role != "observe" && m.role != "trend") || m.built) continue;
+    for (const auto& [kind, item] : Shown(Wide(m.name), 9)) {
+      if (kind != host::kVariableKind || !seen.insert(item).second) continue;
+      const Json v = Variable(item);
+      const std::string type = v.value("type", "");
+      if (!v.value("valid", true) || v.value("secret", false) ||
+          (type != "float" && type != "integer" && type != "unsigned"))
+        continue;
+      const auto p = paths.find(item);
+      out.push_back({{"name", Utf8(item)},
+                     {"label", v["label"]},
+                     {"unit", v["unit"]},
+                     {"menu", p == paths.end() ? Label(session_.Compute(host::kMenuKind,
+                                                                        Wide(m.name)))
+                                               : p->second}});
+    }
+  }
+  return out;
 }
 
 std::vector<std::wstring> DeviceView::DynamicVariables() {

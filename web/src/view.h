@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "online/device_session.h"
 #include "online/host_values.h"
+#include "online/read_plan.h"
 #include "online/server_host.h"
 
 namespace web {
@@ -21,8 +23,10 @@ bool KnownLanguage(const std::string& language);
 
 class DeviceView {
  public:
-  // Callers hold the host for as long as the view is in use.
-  DeviceView(online::ServerHost& session, std::string language);
+  // Callers hold the host for as long as the view is in use. `device`: the session whose reads
+  // stamp the values (nullptr before the device is connected: every value "unread").
+  DeviceView(online::ServerHost& session, std::string language,
+             const online::DeviceSession* device = nullptr);
 
   // One variable as the page shows it:
   //   {"name", "label", "help", "unit", "valid", "readOnly", "dynamic", "secret",
@@ -30,7 +34,9 @@ class DeviceView {
   //    "type" ("float", "integer", "unsigned", "enum", "bitenum", "index", "ascii", "packed",
   //            "date"),
   //    "min", "max" (numbers), "length" (texts), "options" [{"value", "text"}] (enum),
-  //    "bits" [{"mask", "text", "set"}] (bitenum)}
+  //    "bits" [{"mask", "text", "set"}] (bitenum), "format" (float: the printf conversion of
+  //    its display format, "" if none), "readAt" (ms since 1970, or null), "state" ("ok",
+  //    "stale", "refused", "unread", "local")}
   Json Variable(const std::wstring& name);
 
   // A menu: {"name", "label", "entries": [...]}; an entry is a variable (as above, with
@@ -44,6 +50,8 @@ class DeviceView {
 
   // The device header: identity and status.
   Json Header();
+  // The variables the header shows.
+  std::vector<std::wstring> HeaderVariables() const;
 
   // The methods an operator may start: those the description gives a class and that no
   // variable runs as an action. [{"name", "label", "help"}]
@@ -56,6 +64,16 @@ class DeviceView {
   // that lists each variable.
   std::map<std::wstring, std::string> MenuPaths(const std::wstring& root);
 
+  // What a page of menu `name` opened `depth` levels down shows, as online::ReadShown takes
+  // it: the opened menus and the variables listed in them.
+  online::ShownItems Shown(const std::wstring& name, int depth);
+  // The dynamic variables among the valid ones that page lists.
+  std::vector<std::wstring> DynamicShown(const std::wstring& name, int depth);
+  // The values a trend may follow: the valid, numeric variables the observe menus (standard
+  // menus "observe" and "trend") list, each once, in menu order:
+  // [{"name", "label", "unit", "menu"}].
+  Json TrendSources();
+
   // The label of a menu or variable in the page's language ("" when it has none).
   std::string Label(const Json& item) const;
 
@@ -65,6 +83,7 @@ class DeviceView {
 
   online::ServerHost& session_;
   std::string language_;
+  const online::DeviceSession* device_;
 };
 
 }  // namespace web

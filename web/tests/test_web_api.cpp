@@ -17,85 +17,11 @@
 #include "tests/ddhost_run.h"
 #include "web/src/auth.h"
 #include "web/src/server.h"
+#include "web/tests/web_fixture.h"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-using namespace std::chrono_literals;
-
-// One server on a free loopback port, serving on a thread of its own.
-class Served {
- public:
-  explicit Served(std::vector<std::string> sets = {}, bool allowRemote = false,
-                  std::vector<std::string> deviceSets = {})
-      : Served(std::in_place, Options(std::move(sets), allowRemote, std::move(deviceSets))) {}
-  static web::ServeOptions Options(std::vector<std::string> sets = {}, bool allowRemote = false,
-                                   std::vector<std::string> deviceSets = {}) {
-    web::ServeOptions o;
-    o.listen = "127.0.0.1:0";
-    o.allowRemote = allowRemote;
-    o.values.sets = std::move(sets);
-    o.device.deviceSets = online::ResolveDeviceSets({}, deviceSets);
-    o.promptTimeout = 20s;
-    return o;
-  }
-  Served(std::in_place_t, const web::ServeOptions& o) {
-    server_ = std::make_unique<web::WebServer>(o);
-    port_ = server_->Bind();
-    thread_ = std::thread([this] { server_->Run(); });
-  }
-  ~Served() {
-    server_->Stop();
-    thread_.join();
-  }
-  httplib::Client Client() const {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(10, 0);
-    c.set_connection_timeout(5, 0);
-    return c;
-  }
-  web::WebServer& server() { return *server_; }
-
- private:
-  std::unique_ptr<web::WebServer> server_;
-  int port_ = 0;
-  std::thread thread_;
-};
-
-// A browser session: its cookie and its token for writes.
-struct BrowserSession {
-  httplib::Headers headers;  // Cookie and X-CSRF-Token
-  std::string csrf;
-};
-
-BrowserSession OpenSession(httplib::Client& c) {
-  auto r = c.Get("/api/session");
-  EXPECT_TRUE(r);
-  if (!r) return {};
-  EXPECT_EQ(r->status, 200);
-  const std::string cookie = r->get_header_value("Set-Cookie");
-  BrowserSession s;
-  s.csrf = Json::parse(r->body).value("csrf", "");
-  s.headers = {{"Cookie", cookie.substr(0, cookie.find(';'))}, {"X-CSRF-Token", s.csrf}};
-  return s;
-}
-
-Json GetJson(httplib::Client& c, const std::string& path, int status = 200) {
-  auto r = c.Get(path.c_str());
-  EXPECT_TRUE(r) << path;
-  if (!r) return Json();
-  EXPECT_EQ(r->status, status) << path << ": " << r->body;
-  return Json::parse(r->body);
-}
-
-Json PostJson(httplib::Client& c, const std::string& path, const Json& body,
-              const httplib::Headers& headers, int status = 200) {
-  auto r = c.Post(path.c_str(), headers, body.dump(), "application/json");
-  EXPECT_TRUE(r) << path;
-  if (!r) return Json();
-  EXPECT_EQ(r->status, status) << path << ": " << r->body;
-  return Json::parse(r->body);
-}
+using namespace webtest;
 
 // The entries of a menu JSON, by name (sub-menus and variables alike), depth first.
 void Collect(const Json& menu, std::vector<std::string>* names) {
@@ -526,22 +452,6 @@ TEST(WebConfiguration, UploadSaveCompareAndDownloadAfterAConfirmedDryRun) {
 }
 
 // Polls the run until `done` holds (bounded).
-Json WaitRun(httplib::Client& c, const std::function<bool(const Json&)>& done) {
-  Json run;
-  for (int i = 0; i < 200; ++i) {
-    run = GetJson(c, "/api/run");
-    if (done(run)) return run;
-    std::this_thread::sleep_for(25ms);
-  }
-  ADD_FAILURE() << "the run did not get there: " << run.dump();
-  return run;
-}
-
-Json WaitPrompt(httplib::Client& c) {
-  return WaitRun(c,
-                 [](const Json& r) { return r["prompt"].is_object() || r["state"] == "finished"; });
-}
-
 TEST(WebMethods, TrimAbortedAtItsSecondPromptRunsTheAbortMethod) {
   Served s({"HMISTATELOCKING=Byte:2", "CURROUTPADJSEL=Byte:1"});
   httplib::Client c = s.Client();
@@ -757,47 +667,6 @@ TEST(DdhostServe, PrintsTheAddressAndServesUntilTerminated) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
-
-// A child process; its first line of standard output. Ended with SIGINT, bounded.
-class Child {
- public:
-  explicit Child(std::vector<std::string> args) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    char ch = 0;
-    while (line_.size() < 200 && read(out[0], &ch, 1) == 1 && ch != '\n') line_ += ch;
-    close(out[0]);
-  }
-  ~Child() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGINT);
-    int status = 0;
-    pid_t done = 0;
-    for (int i = 0; i < 200 && (done = waitpid(pid_, &status, WNOHANG)) == 0; ++i)
-      std::this_thread::sleep_for(25ms);
-    if (done == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-  }
-  const std::string& line() const { return line_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string line_;
-};
 
 TEST(DdhostServe, ServesTheDeviceTheUriNames) {
   // The simulated flowmeter as a HART-IP server in a process of its own, with a value the
