@@ -66,7 +66,7 @@ set_source_files_properties(windows/GDXHVS_H11460101.rc PROPERTIES OBJECT_DEPEND
 
 # --- Reference host, simulated device, CLI ---------------------------------------------------
 file(GLOB REFHOST_SOURCES CONFIGURE_DEPENDS hostrt/*.cpp)
-file(GLOB DEVICE_SOURCES CONFIGURE_DEPENDS text/*.cpp hart/*.cpp sim/flowmeter*.cpp hartlink/*.cpp)
+file(GLOB DEVICE_SOURCES CONFIGURE_DEPENDS files/*.cpp text/*.cpp hart/*.cpp sim/flowmeter*.cpp hartlink/*.cpp)
 # The serial line and the HART-IP client are POSIX code.
 list(FILTER DEVICE_SOURCES EXCLUDE REGEX "/hartlink/(serial|hart_ip)\\.cpp$")
 add_library(refhost STATIC ${REFHOST_SOURCES} ${DEVICE_SOURCES})
