@@ -48,13 +48,28 @@ async function simulate(address, deviceSets = []) {
   return { address: s.match[1], child: s.child };
 }
 
+// A simulated flowmeter on a serial pseudo-terminal, paced at 1200 bit/s: {port, child}.
+async function simulateSerial() {
+  const s = await start(['simulate', '--serial'], /serial: (\S+)[^]*ready/, 'ddhost simulate --serial');
+  return { port: s.match[1], child: s.child };
+}
+
 const test = base.test.extend({
   // Values given to the simulated device before it starts (NAME=VALUE, as --set takes them).
   deviceSets: [[], { option: true }],
-  // Further arguments of serve (a --device of the test's own, say).
-  serveArgs: [[], { option: true }],
-  server: async ({ deviceSets, serveArgs }, use) => {
-    const s = await serve([...deviceSets.flatMap((v) => ['--set', v]), ...serveArgs]);
+  // The device serve talks to: 'sim' in its process, 'hart-ip' or 'serial' a simulator of its own.
+  link: ['sim', { option: true }],
+  // The simulator of a 'hart-ip' or 'serial' link; a test may stop it and start another in its
+  // place ({address|port, child}: the one running at the end is stopped).
+  device: async ({ link }, use) => {
+    const d = link === 'hart-ip' ? await simulate('127.0.0.1:0') : link === 'serial' ? await simulateSerial() : null;
+    await use(d);
+    if (d) await stop(d.child);
+  },
+  server: async ({ deviceSets, link, device }, use) => {
+    const where = link === 'hart-ip' ? ['--device', `hart-ip://${device.address}`] :
+      link === 'serial' ? ['--device', `serial:${device.port}`] : [];
+    const s = await serve([...deviceSets.flatMap((v) => ['--set', v]), ...where]);
     await use(s);
     await stop(s.child);
   },
@@ -104,4 +119,4 @@ async function edit(page, name, set) {
   await form.getByRole('button', { name: /^Write/ }).click();
 }
 
-module.exports = { test, expect: base.expect, screenshot, simulate, stop, axeFindings, tree, row, editForm, openMenu, edit };
+module.exports = { test, expect: base.expect, screenshot, serve, simulate, stop, axeFindings, tree, row, editForm, openMenu, edit };

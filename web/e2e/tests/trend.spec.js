@@ -29,7 +29,7 @@ test('several values with units; pause; CSV; the history outlives a reload; a un
   await expect(page.locator('#trend-pause')).toHaveAttribute('aria-pressed', 'false');
 
   const [download] = await Promise.all([page.waitForEvent('download'), page.locator('#trend-csv').click()]);
-  const csv = require('fs').readFileSync(await download.path(), 'utf8').trim().split('\n');
+  const csv = require('fs').readFileSync(await download.path(), 'utf8').trim().split(/\r?\n/);
   expect(csv[0]).toBe('time,series,name,label,unit,value');
   expect(csv.some((l) => l.includes(',MEASVARVOLFLOW,'))).toBe(true);
   expect(csv.some((l) => l.includes(',MEASVARMASSFLOW,'))).toBe(true);
