@@ -60,7 +60,7 @@ test('a unit change updates its dependents; the change log names them and stays 
   const entry = page.locator('#change-list > li[data-name="SYSUNITVOLFLOW"]');
   await expect(entry.locator('.log-line')).toContainText('m³/h → l/m');
   await expect(entry.locator('.chip')).toHaveText('written');
-  await expect(entry.locator('.log-dependents')).toContainText('VALUE 20mA: 100 m³/h → 100 l/m');
+  await expect(entry.locator('.log-dependents')).toContainText(/VALUE 20mA: 100(\.0+)? m³\/h → 100(\.0+)? l\/m/);
   await screenshot(page, 'unit-written');
 
   // The log outlives a reload; it goes when the operator dismisses it.

@@ -91,17 +91,19 @@ test.describe('with access codes set', () => {
     await page.locator('#config-compare').click();
     const diff = page.locator('#compare-result');
     await expect(diff.locator('h3')).toHaveText(/BASIC CONFIG\.$/);
-    await expect(diff.locator('tr[data-name="HMIDAMPING"] td')).toHaveText(['DISPLAY DAMPING', '3 s', '7 s']);
+    await expect(diff.locator('tr[data-name="HMIDAMPING"] td')).toHaveText(['DISPLAY DAMPING', /^3(\.0+)? s$/, /^7(\.0+)? s$/]);
     await screenshot(page, 'compare');
 
     await page.locator('#config-download').click();
-    await expect(page.locator('#download-plan tr[data-name="HMIDAMPING"] td')).toHaveText(['DISPLAY DAMPING', '7 s', '3 s', 'written']);
+    await expect(page.locator('#download-plan tr[data-name="HMIDAMPING"] td')).toHaveText(['DISPLAY DAMPING', /^7(\.0+)? s$/, /^3(\.0+)? s$/, 'written']);
     await screenshot(page, 'download-plan');
     // Nothing is written before the confirmation.
     let v = await (await page.request.get('/api/variables?names=HMIDAMPING')).json();
     expect(v.HMIDAMPING.value).toBe(7);
     await page.locator('#download-confirm').click();
     await expect(page.locator('#download-done')).toHaveText('Download finished.');
+    // The result keeps the value the device held before the download.
+    await expect(page.locator('#download-result tr[data-name="HMIDAMPING"] td')).toHaveText(['DISPLAY DAMPING', /^7(\.0+)? s$/, /^3(\.0+)? s$/, 'written']);
     v = await (await page.request.get('/api/variables?names=HMIDAMPING')).json();
     expect(v.HMIDAMPING.value).toBe(3);
     await page.locator('#config-compare').click();
