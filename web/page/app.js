@@ -45,7 +45,7 @@ function renderStatus() {
   if (s.writeProtect && s.writeProtect.known) {
     chips.push(el('li', { class: s.writeProtect.on ? 'on' : '', id: 'status-write-protect' }, `Write protect: ${s.writeProtect.text || (s.writeProtect.on ? 'on' : 'off')}`));
   }
-  if (s.lock && s.lock.known) chips.push(el('li', { class: s.lock.on ? 'on' : '', id: 'status-lock' }, `Access: ${s.lock.text}`));
+  if (s.lock && s.lock.known) chips.push(el('li', { class: s.lock.on ? 'on' : '', id: 'status-lock' }, s.lock.text));
   if (s.cycle && s.cycle.paused) chips.push(el('li', { id: 'status-paused' }, 'Live values paused'));
   list.replaceChildren(...chips, ...(state.headerChips || []));
   const left = document.getElementById('left-behind');
@@ -127,7 +127,7 @@ async function showDiagnosis() {
   const h = state.header;
   const facts = [['Link', linkText()]];
   if (s.writeProtect && s.writeProtect.known) facts.push(['Write protect', s.writeProtect.text]);
-  if (s.lock && s.lock.known) facts.push(['Access', s.lock.text]);
+  if (s.lock && s.lock.known) facts.push(['Lock', s.lock.text]);
   if (s.cycle) facts.push(['Live values', s.cycle.paused ? 'paused' : `every ${(s.cycle.period / 1000).toFixed(1)} s, link busy ${Math.round((100 * s.cycle.busy) / Math.max(1, s.cycle.period))} %`]);
   facts.push([h.status.header.label, h.status.header.text || 'none']);
   facts.push(['Configuration changed', h.status.configChanged.set ? 'yes' : 'no']);

@@ -390,7 +390,7 @@ function deviceNotes() {
   const s = state.status;
   const notes = [];
   if (s && s.writeProtect && s.writeProtect.on) notes.push(el('p', { class: 'banner warn', id: 'write-protect-note' }, `Write protected (${s.writeProtect.text}): the device takes no changes.`));
-  if (s && s.lock && s.lock.known && s.lock.on) notes.push(el('p', { class: 'banner warn', id: 'lock-note' }, `Locked: ${s.lock.text}.`));
+  if (s && s.lock && s.lock.known && s.lock.on) notes.push(el('p', { class: 'banner warn', id: 'lock-note' }, `The device is locked (${s.lock.text}): it may refuse changes.`));
   if (!linkOnline()) notes.push(el('p', { class: 'banner bad', id: 'link-note' }, linkText()));
   return notes;
 }

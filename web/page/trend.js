@@ -75,6 +75,11 @@ function drawSeries(canvas, s, colour) {
   ctx.beginPath();
   points.forEach(([t, v], i) => (i ? ctx.lineTo(x(t), y(v)) : ctx.moveTo(x(t), y(v))));
   ctx.stroke();
+  const last = points[points.length - 1];  // the newest point, seen even when it is the only one
+  if (last) {
+    ctx.fillStyle = colour;
+    ctx.beginPath(); ctx.arc(x(last[0]), y(last[1]), 3.5, 0, 2 * Math.PI); ctx.fill();
+  }
 }
 
 function renderTrend() {
