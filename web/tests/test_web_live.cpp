@@ -382,8 +382,11 @@ TEST(WebMethods, WhatARunLeavesTheDeviceInIsSaidWithTheWayBack) {
   httplib::Client c = s.Client();
   BrowserSession b = OpenSession(c);
   const Json methods = GetJson(c, "/api/methods");
-  for (const Json& m : methods)
-    if (m["name"] == "TrimmCurrOutp1") EXPECT_NE(m["label"], "TrimmCurrOutp1") << m;
+  for (const Json& m : methods) {
+    if (m["name"] == "TrimmCurrOutp1") {
+      EXPECT_NE(m["label"], "TrimmCurrOutp1") << m;
+    }
+  }
   PostJson(c, "/api/methods/TrimmCurrOutp1", Json::object(), b.headers);
   for (int i = 0; i < 2; ++i) {
     const Json run = WaitPrompt(c);
