@@ -140,6 +140,18 @@ RecordFile::RecordFile(const std::string& path, const char* what) : path_(path) 
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd >= 0) file_ = ::fdopen(fd, "wb");
+  std::error_code ec;
+  if (file_) {
+    // Under its name from the start, so that it can be followed while it grows; a symlink at
+    // the name is replaced, never followed.
+    std::filesystem::rename(temp_, path_, ec);
+    if (ec) {
+      std::fclose(file_);
+      file_ = nullptr;
+      fd = -1;
+      std::filesystem::remove(temp_, ec);
+    }
+  }
   if (!file_) {
     if (fd >= 0) ::close(fd);
     errors::Throw(errors::Kind::kFailed, std::string("cannot write the ") + what + " file " + path);
@@ -148,8 +160,6 @@ RecordFile::RecordFile(const std::string& path, const char* what) : path_(path) 
 
 RecordFile::~RecordFile() {
   std::fclose(file_);
-  std::error_code ec;
-  std::filesystem::rename(temp_, path_, ec);  // a symlink at path_ is replaced, not followed
 }
 
 std::vector<HiddenBytes> SecretBytes(online::MethodSession& methods,

@@ -31,13 +31,13 @@ struct HiddenBytes {
 // Where the description's commands carry the access code and the private code.
 std::vector<HiddenBytes> SecretBytes(online::MethodSession& methods, const online::CommandMap& map);
 
-// A file written from start to end: a new file (0600, created exclusively) beside `path` that
-// replaces `path` when closed.
+// A record written as it happens: a new file (0600, created exclusively) beside `path`, renamed
+// over `path` as soon as it is open so that it can be followed while it grows.
 class RecordFile {
  public:
   // Throws errors::Kind::kFailed naming `what` and the file when it cannot be created.
   RecordFile(const std::string& path, const char* what);
-  ~RecordFile();  // closes and renames
+  ~RecordFile();  // closes
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
   std::FILE* get() const { return file_; }

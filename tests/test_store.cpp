@@ -341,6 +341,13 @@ TEST_F(StoreTest, DdhostRecordsUploadsAndEditsAndReadsThemBack) {
   const size_t at = out.find("http://127.0.0.1:");
   ASSERT_NE(at, std::string::npos) << out;
   const int port = std::atoi(out.c_str() + at + 17);
+  // serve answers at once and reads the device beside: wait (bounded) until it is ready.
+  for (int i = 0; i < 1200; ++i) {
+    const std::string status =
+        Http(port, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    if (status.find("\"phase\":\"ready\"") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   const std::string session =
       Http(port, "GET /api/session HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
   const std::string cookie = Header(session, "Set-Cookie");

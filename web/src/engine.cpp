@@ -135,6 +135,7 @@ void Engine::Loop() {
 
 bool Engine::Connect() {
   std::string failure;
+  std::optional<errors::Error> refusal;  // a device not covered: nothing to serve
   {
     std::lock_guard<std::mutex> g(parts_.hostMutex);
     try {
@@ -142,7 +143,17 @@ bool Engine::Connect() {
                                                     parts_.language);
     } catch (const errors::Error& e) {
       failure = e.message();
+      if (e.kind() == errors::Kind::kNotCovered && !expected_ && parts_.notCovered)
+        refusal = e;
     }
+  }
+  if (refusal) {
+    {
+      std::lock_guard<std::mutex> m(mutex_);
+      stop_ = true;
+    }
+    parts_.notCovered(*refusal);
+    return false;
   }
   if (!failure.empty()) {
     bool first;

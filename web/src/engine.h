@@ -42,6 +42,9 @@ class Engine {
     // Progress of the first read, and one line per change of phase or link (terminal output).
     std::function<void(size_t done, size_t all)> progress;
     std::function<void(const std::string&)> say;
+    // The first connection found a device this description does not cover: nothing here can
+    // be served (called on the engine's thread; the engine stops trying).
+    std::function<void(const errors::Error&)> notCovered;
   };
 
   explicit Engine(Parts parts);

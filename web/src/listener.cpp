@@ -15,7 +15,9 @@
 #include <csignal>
 #include <functional>
 #include <mutex>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "errors/error.h"
 #include "files/files.h"
@@ -343,6 +345,7 @@ struct Listener::Impl {
   SSL_CTX* ssl = nullptr;  // owned by the server
 
   std::atomic<bool> stopping{false};
+  bool running = false;  // Run() entered (under openMutex)
   std::mutex openMutex;
   std::set<int> open;  // connections being served
   std::atomic<Workers*> workers{nullptr};
@@ -512,17 +515,28 @@ int Listener::Bind(const std::string& host, int port) {
 }
 
 void Listener::Run() {
+  {
+    std::lock_guard<std::mutex> g(impl_->openMutex);
+    if (impl_->stopping) return;  // stopped before it ran
+    impl_->running = true;
+  }
   impl_->server->listen_after_bind();
   impl_->workers = nullptr;
 }
 
 void Listener::Stop() {
   Impl& s = *impl_;
+  bool running;
   {
     std::lock_guard<std::mutex> g(s.openMutex);
     s.stopping = true;
+    running = s.running;
     for (const int fd : s.open) ::shutdown(fd, SHUT_RDWR);
   }
+  // Run() may be between its check and the library's accept loop: the library ignores a stop
+  // until that loop runs, so wait for it (briefly: it is a few instructions away).
+  for (int i = 0; running && !s.server->is_running() && i < 2000; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   s.server->stop();
 }
 

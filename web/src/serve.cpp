@@ -4,8 +4,10 @@
 #include <signal.h>
 
 #include <iostream>
+#include <optional>
 #include <thread>
 
+#include "errors/error.h"
 #include "web/src/server.h"
 
 namespace web {
@@ -32,9 +34,15 @@ int RunServe(const ServeOptions& options) {
     sigwait(&stopSignals, &sig);
     server.Stop();
   });
-  server.Run();
+  std::optional<errors::Error> ended;
+  try {
+    server.Run();
+  } catch (const errors::Error& e) {
+    ended = e;  // the device cannot be served: said by the caller, after the waiter is gone
+  }
   pthread_kill(waiter.native_handle(), SIGTERM);  // when Run ended without a signal
   waiter.join();
+  if (ended) throw *ended;
   return 0;
 }
 

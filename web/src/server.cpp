@@ -77,6 +77,8 @@ struct WebServer::Impl {
   std::unique_ptr<online::ServerHost> session;
   std::unique_ptr<station::Device> end;           // the device --device names
   std::unique_ptr<Engine> engine;                 // connects, reads, keeps the live values
+  std::mutex endedMutex;
+  std::optional<errors::Error> ended;  // why serving ended by itself (a device not covered)
   online::DeviceSession* device = nullptr;        // the station's device session, once connected
   std::optional<online::Configuration> uploaded;  // the last configuration read
   online::Reply lastReply;                        // the last exchange's outcome
@@ -144,13 +146,20 @@ struct WebServer::Impl {
         std::cout << "ddhost serve: " << line << std::endl;
       };
     }
+    parts.notCovered = [this](const errors::Error& e) {
+      {
+        std::lock_guard<std::mutex> g(endedMutex);
+        ended = e;
+      }
+      listener.Stop();
+    };
     engine = std::make_unique<Engine>(std::move(parts));
     Routes();
   }
 
   ~Impl() {
+    engine.reset();  // its thread asks the runner whether a method runs: it goes first
     runner.reset();
-    engine.reset();
     std::lock_guard<std::mutex> g(hostMutex);
     device = nullptr;
     end.reset();
@@ -920,6 +929,8 @@ int WebServer::Bind() {
 
 void WebServer::Run() {
   impl_->listener.Run();
+  std::lock_guard<std::mutex> g(impl_->endedMutex);
+  if (impl_->ended) throw *impl_->ended;
 }
 
 void WebServer::Stop() {

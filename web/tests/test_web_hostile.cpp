@@ -24,6 +24,7 @@
 
 #include "tests/ddhost_run.h"
 #include "web/src/server.h"
+#include "web/tests/web_fixture.h"
 
 namespace {
 
@@ -38,31 +39,18 @@ web::ServeOptions Options() {
   return o;
 }
 
-// One server on a free loopback port, serving on a thread of its own.
-class Served {
+// One server on a free loopback port, serving on a thread of its own, its first view read.
+class Served : public webtest::Served {
  public:
-  explicit Served(const web::ServeOptions& o = Options()) {
-    server_ = std::make_unique<web::WebServer>(o);
-    port_ = server_->Bind();
-    thread_ = std::thread([this] { server_->Run(); });
-  }
-  ~Served() {
-    server_->Stop();
-    thread_.join();
-  }
-  int port() const { return port_; }
+  // `ready`: waits until the first view is read (over plain HTTP).
+  explicit Served(const web::ServeOptions& o = Options(), bool ready = true)
+      : webtest::Served(std::in_place, o, ready) {}
   httplib::Client Client() const {
-    httplib::Client c("127.0.0.1", port_);
+    httplib::Client c = webtest::Served::Client();
     c.set_read_timeout(20, 0);
     c.set_connection_timeout(20, 0);
     return c;
   }
-  web::WebServer& server() { return *server_; }
-
- private:
-  std::unique_ptr<web::WebServer> server_;
-  int port_ = 0;
-  std::thread thread_;
 };
 
 // A raw connection to the server: what a hostile client sends, byte for byte.
@@ -245,6 +233,7 @@ TEST(WebHostile, TheBodysJsonIsBoundedAndCheckedMemberByMember) {
   Served s;
   httplib::Client c = s.Client();
   const BrowserSession b = OpenSession(c);
+  ASSERT_EQ(c.Post("/api/upload", b.headers(), "{}", "application/json")->status, 200);
   const std::string file = c.Get("/api/configuration")->body;
   const std::string deep = "{\"name\":" + std::string(100000, '[') + std::string(100000, ']') +
                            ",\"other\":1}";
@@ -395,7 +384,7 @@ TEST(WebTls, RemoteAccessIsServedOverHttpsWithSecureCookies) {
   o.allowRemote = true;
   o.certFile = tls.cert;
   o.keyFile = tls.key;
-  Served s(o);
+  Served s(o, /*ready=*/false);  // no device read is needed here
   const std::string url = s.server().Url();
   EXPECT_EQ(url.rfind("https://127.0.0.1:", 0), 0u) << url;
   const std::string token = s.server().accessToken();

@@ -75,6 +75,7 @@ class Served {
     return c;
   }
   web::WebServer& server() { return *server_; }
+  int port() const { return port_; }
 
  private:
   std::unique_ptr<web::WebServer> server_;
