@@ -16,6 +16,7 @@ linux_ddhost=$(realpath "$2")/ddhost
 wine=${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
 
 work=$(mktemp -d)
+export GDX_STORE="$work/plant.db"  # the plant store of the Linux runs stays out of the home folder
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
   timeout 60 wineserver -k >/dev/null 2>&1 || true

@@ -8,6 +8,7 @@ cmake --preset default >/dev/null
 cmake --build --preset default --target ddhost hostile_load >/dev/null
 bin=build/default
 work=$(mktemp -d)
+export GDX_STORE="$work/plant.db"  # the plant store of serve stays out of the home folder
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done

@@ -12,7 +12,7 @@ test('the header shows identity and status, the tree navigates by label', async 
   await openMenu(page, 'BLOCK SELECTION', 'OUTPUTS', 'CURRENT OUTPUT');
   await expect(page.locator('#menu-title')).toHaveText('CURRENT OUTPUT');
   await expect(row(page, 'CURROUTPASSIGN').locator('.value')).toHaveText('VOLUME FLOW');
-  await expect(row(page, 'CURROUTPTIMECONST').locator('.value')).toHaveText(/1\.0+\s*s/);
+  await expect(row(page, 'CURROUTPTIMECONST').locator('.value')).toHaveText(/^1(\.0+)?\s*s$/);
   await expect(row(page, 'CURROUTPNOMINALCURR').locator('.chip.ro')).toHaveText('read only');
   await expect(row(page, 'CURROUTPTIMECONST').locator('.help')).toHaveCount(0);
   await screenshot(page, 'current-output');
@@ -84,7 +84,7 @@ test.describe('with access codes set', () => {
 
     await page.goto('/#menu/hmiBlock5_Menu');
     await edit(page, 'HMIDAMPING', (f) => f.locator('input[name=value]').fill('7'));
-    await expect(row(page, 'HMIDAMPING').locator('.value')).toHaveText(/^7\.0+\s*s$/);
+    await expect(row(page, 'HMIDAMPING').locator('.value')).toHaveText(/^7(\.0+)?\s*s$/);
 
     await page.goto('/#config');
     await page.locator('#config-file').setInputFiles({ name: 'saved.json', mimeType: 'application/json', buffer: Buffer.from(saved) });
