@@ -15,7 +15,6 @@ using text::Utf8;
 constexpr auto kWatchFor = std::chrono::seconds(30);
 constexpr auto kPollEvery = std::chrono::seconds(3);
 constexpr auto kRetryConnect = std::chrono::seconds(5);
-constexpr auto kPausedCheck = std::chrono::milliseconds(500);
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
