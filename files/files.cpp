@@ -59,6 +59,29 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A new file of our own beside `path`, created exclusively (never an existing file or link);
+// its name in `temp`. Throws kFailed naming `path`.
+int CreateBeside(const std::string& path, unsigned mode, std::string* temp) {
+  const std::string folder = FolderOf(path);
+  const std::string base = BaseOf(path);
+  if (base.empty()) errors::Throw(errors::Kind::kBadInput, "'" + path + "' names no file");
+  std::random_device seed;
+  int raw = -1;
+  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
+    *temp = folder + "." + base + "." + std::to_string(seed()) + ".tmp";
+    raw = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_BINARY
+#ifdef O_NOFOLLOW
+                                    | O_NOFOLLOW
+#endif
+                 ,
+                 static_cast<int>(mode));
+    if (raw < 0 && errno != EEXIST) break;
+  }
+  if (raw < 0)
+    errors::Throw(errors::Kind::kFailed, "cannot write '" + path + "': " + std::strerror(errno));
+  return raw;
+}
+
 bool ReplaceWith(const std::string& temp, const std::string& path) {
 #ifdef _WIN32
   return MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
@@ -104,27 +127,8 @@ std::string ReadBounded(const std::string& path, std::string_view what, size_t m
 }
 
 void WriteAtomically(const std::string& path, std::string_view content, unsigned mode) {
-  const std::string folder = FolderOf(path);
-  const std::string base = BaseOf(path);
-  if (base.empty()) errors::Throw(errors::Kind::kBadInput, "'" + path + "' names no file");
-  // A name of our own beside the target, created exclusively: never an existing file or link.
-  std::random_device seed;
   std::string temp;
-  int raw = -1;
-  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
-    temp = folder + "." + base + "." + std::to_string(seed()) + ".tmp";
-    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_BINARY
-#ifdef O_NOFOLLOW
-                                   | O_NOFOLLOW
-#endif
-                 ,
-                 static_cast<int>(mode));
-    if (raw < 0 && errno != EEXIST) break;
-  }
-  if (raw < 0)
-    errors::Throw(errors::Kind::kFailed,
-                  "cannot write '" + path + "': " + std::strerror(errno));
-  Fd fd(raw);
+  Fd fd(CreateBeside(path, mode, &temp));
   const auto fail = [&](int error) {
     ::close(fd.release());
     ::unlink(temp.c_str());
@@ -161,6 +165,22 @@ void WriteAtomically(const std::string& path, std::string_view content, unsigned
     errors::Throw(errors::Kind::kFailed,
                   "cannot write '" + path + "': " + std::strerror(error) + " (nothing was changed)");
   }
+}
+
+std::FILE* OpenRecord(const std::string& path, unsigned mode) {
+  std::string temp;
+  const int fd = CreateBeside(path, mode, &temp);
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (!file || !ReplaceWith(temp, path)) {
+    const int error = errno;
+    if (file)
+      std::fclose(file);
+    else
+      ::close(fd);
+    ::unlink(temp.c_str());
+    errors::Throw(errors::Kind::kFailed, "cannot write '" + path + "': " + std::strerror(error));
+  }
+  return file;
 }
 
 }  // namespace files

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,10 @@ std::string ReadBounded(const std::string& path, std::string_view what, size_t m
 // it to the disk and renames it over `path`. A symlink at `path` is replaced, never followed;
 // when anything fails the temporary is removed and `path` is as it was.
 void WriteAtomically(const std::string& path, std::string_view content, unsigned mode = 0600);
+
+// A record written as it happens (a trace, a capture): a new file beside `path`, created
+// exclusively with `mode`, renamed over `path` at once so that it can be followed while it
+// grows (a symlink at `path` is replaced, never followed). Throws kFailed naming the file.
+std::FILE* OpenRecord(const std::string& path, unsigned mode = 0600);
 
 }  // namespace files

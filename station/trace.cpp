@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "errors/error.h"
+#include "files/files.h"
 #include "hart/ip.h"
 #include "text/text.h"
 
@@ -95,16 +96,6 @@ uint16_t IpChecksum(const std::string& header) {
   return static_cast<uint16_t>(~sum);
 }
 
-#ifndef O_NOFOLLOW
-constexpr int O_NOFOLLOW = 0;
-#endif
-#ifndef O_CLOEXEC
-constexpr int O_CLOEXEC = 0;
-#endif
-#ifndef O_BINARY
-constexpr int O_BINARY = 0;
-#endif
-
 // Whether the frame's data hold `h.key` at `h.keyAt`.
 bool Selects(const HiddenBytes& h, const std::vector<uint8_t>& data) {
   return h.keyAt + h.key.size() <= data.size() &&
@@ -130,30 +121,9 @@ std::string Wrapped(const hart::Frame& f, bool reply) {
 }  // namespace
 
 RecordFile::RecordFile(const std::string& path, const char* what) : path_(path) {
-  // A new name beside the file: created exclusively, so nothing there is followed or reused.
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp_ = path + ".tmp-" + std::to_string(stamp % 1000000007) + "-" + std::to_string(attempt);
-    fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_BINARY,
-                0600);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd >= 0) file_ = ::fdopen(fd, "wb");
-  std::error_code ec;
-  if (file_) {
-    // Under its name from the start, so that it can be followed while it grows; a symlink at
-    // the name is replaced, never followed.
-    std::filesystem::rename(temp_, path_, ec);
-    if (ec) {
-      std::fclose(file_);
-      file_ = nullptr;
-      fd = -1;
-      std::filesystem::remove(temp_, ec);
-    }
-  }
-  if (!file_) {
-    if (fd >= 0) ::close(fd);
+  try {
+    file_ = files::OpenRecord(path);
+  } catch (const errors::Error&) {
     errors::Throw(errors::Kind::kFailed, std::string("cannot write the ") + what + " file " + path);
   }
 }

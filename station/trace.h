@@ -43,7 +43,7 @@ class RecordFile {
   std::FILE* get() const { return file_; }
 
  private:
-  std::string path_, temp_;
+  std::string path_;
   std::FILE* file_ = nullptr;
 };
 
