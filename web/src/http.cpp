@@ -8,8 +8,6 @@
 #include "text/json.h"
 #include "text/text.h"
 
-#include "web/src/server.h"
-
 namespace web {
 
 int HttpStatus(const errors::Error& e) {

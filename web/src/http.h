@@ -36,6 +36,17 @@ bool BodyFlag(const Json& body, const char* member, bool fallback);
 // Names of description items in request paths.
 bool PlainName(const std::string& s);
 
+// Where the server listens.
+struct Endpoint {
+  std::string host;
+  int port = 0;
+};
+
+// "HOST:PORT" or "[V6]:PORT"; Refuse()s anything else.
+Endpoint ParseListen(const std::string& listen);
+// 127.0.0.0/8, ::1 and "localhost".
+bool IsLoopback(const std::string& host);
+
 // The host part of a Host header ("[::1]:8080" -> "::1").
 std::string HostOf(const std::string& hostHeader);
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "errors/error.h"
+#include "web/src/http.h"
 #include "web/src/server.h"
 
 namespace web {

@@ -3,41 +3,14 @@
 // one request at a time.
 #pragma once
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "online/host_values.h"
-#include "online/server_module.h"
-#include "station/station.h"
-#include "web/src/limits.h"
+#include "web/src/options.h"
 
 namespace web {
 
-struct ServeOptions {
-  std::string listen = "127.0.0.1:8080";  // HOST:PORT; port 0 picks a free one
-  bool allowRemote = false;               // required for a non-loopback address
-  std::string certFile, keyFile;          // HTTPS with this certificate chain and key (PEM)
-  bool insecureHttp = false;              // --allow-remote over plain HTTP, as the user insists
-  std::string language = "en";
-  online::ServerOptions server;
-  online::ValueOptions values;          // the host's starting values (and the simulated device's)
-  station::Options device;              // --device URI (sim by default) and its options
-  bool progress = false;                // show the first upload's progress on a terminal
-  std::chrono::milliseconds promptTimeout{std::chrono::minutes(10)};
-  ListenLimits limits;  // what one client may take of the server
-};
-
-struct Endpoint {
-  std::string host;
-  int port = 0;
-};
-
-// "HOST:PORT" or "[V6]:PORT"; Refuse()s anything else.
-Endpoint ParseListen(const std::string& listen);
-// 127.0.0.0/8, ::1 and "localhost".
-bool IsLoopback(const std::string& host);
+struct Site;  // the server's state and its routes (routes.h)
 
 class WebServer {
  public:
@@ -63,10 +36,8 @@ class WebServer {
   // The access token every request must carry; "" on loopback.
   const std::string& accessToken() const;
 
-  struct Impl;
-
  private:
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<Site> site_;
 };
 
 // The ddhost subcommand: serves until SIGINT or SIGTERM.

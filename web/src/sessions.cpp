@@ -3,7 +3,6 @@
 #include "errors/error.h"
 #include "web/src/auth.h"
 #include "web/src/http.h"
-#include "web/src/server.h"
 
 namespace web {
 
