@@ -23,23 +23,16 @@ int RunHistory(const std::string&, bool) {
 namespace {
 
 Json DeviceJson(store::Store& plant, const store::DeviceRecord& d) {
-  const online::Identity& id = d.identity;
-  Json j = {{"tag", Utf8(id.tag)},
-            {"uniqueId", d.UniqueId()},
-            {"manufacturerId", id.manufacturerId},
-            {"deviceType", id.deviceType},
-            {"deviceRevision", id.deviceRevision},
-            {"universalRevision", id.universalRevision},
-            {"softwareRevision", id.softwareRevision},
-            {"hardwareRevision", id.hardwareRevision},
-            {"deviceId", id.deviceId},
-            {"gateway", d.where.gateway},
-            {"path", d.where.path},
-            {"uri", d.where.uri},
-            {"firstSeen", d.firstSeen},
-            {"lastSeen", d.lastSeen},
-            {"versions", Json::array()},
-            {"audit", Json::array()}};
+  // The tag and the unique id lead; the identity's other members follow in their file order.
+  Json j = {{"tag", Utf8(d.identity.tag)}, {"uniqueId", d.UniqueId()}};
+  j.update(online::IdentityJson(d.identity));
+  j.update(Json{{"gateway", d.where.gateway},
+                {"path", d.where.path},
+                {"uri", d.where.uri},
+                {"firstSeen", d.firstSeen},
+                {"lastSeen", d.lastSeen},
+                {"versions", Json::array()},
+                {"audit", Json::array()}});
   for (const store::Version& v : plant.Versions(d.id))
     j["versions"].push_back(
         {{"number", v.number}, {"time", v.time}, {"source", v.source}, {"user", v.user}});

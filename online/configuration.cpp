@@ -13,8 +13,6 @@
 
 namespace online {
 
-using Json = nlohmann::ordered_json;
-
 namespace {
 
 int Int(const hostrt::Host& host, std::wstring_view name) {
@@ -22,7 +20,9 @@ int Int(const hostrt::Host& host, std::wstring_view name) {
   return host.GetValue(name).ToDouble(&d) ? static_cast<int>(d) : 0;
 }
 
-Json VariantJson(const Variant& v) {
+// A value as the file holds it: {"type", "value"}, a float as its double and any other number
+// as a whole number (VariantJson writes a float by its shortest text: files keep their form).
+Json FileValueJson(const Variant& v) {
   Json j;
   j["type"] = gdx::VarKindName(v.kind());
   double d = 0;
@@ -144,22 +144,25 @@ Configuration FromUpload(const hostrt::Host& host, const Upload& upload, std::st
   return c;
 }
 
+Json IdentityJson(const Identity& id) {
+  return {{"manufacturerId", id.manufacturerId},
+          {"deviceType", id.deviceType},
+          {"deviceRevision", id.deviceRevision},
+          {"universalRevision", id.universalRevision},
+          {"softwareRevision", id.softwareRevision},
+          {"hardwareRevision", id.hardwareRevision},
+          {"deviceId", id.deviceId},
+          {"tag", gdx::ToUtf8(id.tag)}};
+}
+
 std::string ToJson(const Configuration& config) {
   Json j;
   j["format"] = kConfigFormat;
   j["date"] = config.date;
-  const Identity& id = config.identity;
-  j["device"] = {{"manufacturerId", id.manufacturerId},
-                 {"deviceType", id.deviceType},
-                 {"deviceRevision", id.deviceRevision},
-                 {"universalRevision", id.universalRevision},
-                 {"softwareRevision", id.softwareRevision},
-                 {"hardwareRevision", id.hardwareRevision},
-                 {"deviceId", id.deviceId},
-                 {"tag", gdx::ToUtf8(id.tag)}};
+  j["device"] = IdentityJson(config.identity);
   j["values"] = Json::object();
   for (const auto& [name, value] : config.values)
-    if (!text::IsSecretVariable(name)) j["values"][gdx::ToUtf8(name)] = VariantJson(value);
+    if (!text::IsSecretVariable(name)) j["values"][gdx::ToUtf8(name)] = FileValueJson(value);
   for (const auto& [name, r] : config.refused)
     if (text::IsSecretVariable(name)) {
       continue;

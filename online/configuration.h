@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "online/device_session.h"
+#include "online/values.h"
 
 namespace online {
 
@@ -59,6 +60,10 @@ std::string RefusalShown(const Refusal& r);
 
 // "manufacturer 17, device type 70, revision 1"
 std::string DescribeKind(const Identity& id);
+
+// The identity as JSON, as a configuration file's "device" holds it: manufacturerId, deviceType,
+// deviceRevision, universalRevision, softwareRevision, hardwareRevision, deviceId and tag.
+Json IdentityJson(const Identity& id);
 
 struct Configuration {
   Identity identity;
