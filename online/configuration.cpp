@@ -256,6 +256,14 @@ std::string RefusalShown(const Refusal& r) {
                            : "(not read: " + r.notRead + ")";
 }
 
+bool SameValue(const Variant& a, const Variant& b) {
+  const bool textA = a.kind() == gdx::VarKind::String, textB = b.kind() == gdx::VarKind::String;
+  if (textA || textB) return textA && textB && a.string_value() == b.string_value();
+  double x = 0, y = 0;
+  if (!a.ToDouble(&x) || !b.ToDouble(&y)) return a.IsEmpty() && b.IsEmpty();
+  return x == y || static_cast<float>(x) == static_cast<float>(y);
+}
+
 std::string DescribeKind(const Identity& i) {
   return "manufacturer " + std::to_string(i.manufacturerId) + ", device type " +
          std::to_string(i.deviceType) + ", revision " + std::to_string(i.deviceRevision);

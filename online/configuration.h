@@ -65,6 +65,10 @@ std::string DescribeKind(const Identity& id);
 // deviceRevision, universalRevision, softwareRevision, hardwareRevision, deviceId and tag.
 Json IdentityJson(const Identity& id);
 
+// Two values as the device holds them: numbers compare as single floats or whole numbers, texts
+// exactly; a value that is no number equals only another empty one.
+bool SameValue(const Variant& a, const Variant& b);
+
 struct Configuration {
   Identity identity;
   std::string date;                                      // ISO 8601, UTC

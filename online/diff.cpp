@@ -9,16 +9,6 @@ namespace online {
 
 namespace {
 
-constexpr int32_t kDynamicFlag = 9;
-
-bool Same(const Variant& a, const Variant& b) {
-  const bool textA = a.kind() == gdx::VarKind::String, textB = b.kind() == gdx::VarKind::String;
-  if (textA || textB) return textA && textB && a.string_value() == b.string_value();
-  double x = 0, y = 0;
-  if (!a.ToDouble(&x) || !b.ToDouble(&y)) return a.IsEmpty() && b.IsEmpty();
-  return x == y || static_cast<float>(x) == static_cast<float>(y);
-}
-
 template <class T>
 std::optional<T> Lookup(const std::map<std::wstring, T, std::less<>>& m, const std::wstring& k) {
   const auto it = m.find(k);
@@ -31,7 +21,7 @@ bool IsDynamic(hostrt::Host& host, std::wstring_view variable) {
   if (!host.Compute(host::kVariableKind, variable).ok()) return false;
   const auto* v = host.Find<hostrt::Variable>(variable);
   if (!v || !v->cls) return false;
-  const auto it = v->cls->flags.find(kDynamicFlag);
+  const auto it = v->cls->flags.find(kDynamicClassFlag);
   return it != v->cls->flags.end() && it->second;
 }
 
@@ -55,7 +45,7 @@ std::vector<Difference> Compare(hostrt::Host& host, const Configuration& a, cons
     if (const Variant* v = b.Find(name)) d.b = *v;
     d.refusedA = Lookup(a.refused, name);
     d.refusedB = Lookup(b.refused, name);
-    const bool same = d.a && d.b ? Same(*d.a, *d.b)
+    const bool same = d.a && d.b ? SameValue(*d.a, *d.b)
                                  : !d.a && !d.b && d.refusedA && d.refusedB &&
                                        d.refusedA->responseCode == d.refusedB->responseCode &&
                                        d.refusedA->notRead.empty() == d.refusedB->notRead.empty();

@@ -16,7 +16,10 @@ struct Difference {
   std::optional<Refusal> refusedA, refusedB;
 };
 
-// Whether the description marks the variable as changing by itself (class flag 9).
+// The description's class flag of a variable that changes by itself.
+inline constexpr int kDynamicClassFlag = 9;
+
+// Whether the description marks the variable as changing by itself (kDynamicClassFlag).
 bool IsDynamic(hostrt::Host& host, std::wstring_view variable);
 
 // The items whose values differ, in the order of `a` then the items only `b` has.

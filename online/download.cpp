@@ -14,16 +14,6 @@ namespace {
 
 constexpr uint8_t kConfigChangedBit = 0x40;
 
-// Values as the device holds them: numbers compare as single floats or whole numbers, texts
-// exactly.
-bool SameValue(const Variant& a, const Variant& b) {
-  const bool textA = a.kind() == gdx::VarKind::String, textB = b.kind() == gdx::VarKind::String;
-  if (textA || textB) return textA && textB && a.string_value() == b.string_value();
-  double x = 0, y = 0;
-  if (!a.ToDouble(&x) || !b.ToDouble(&y)) return a.IsEmpty() && b.IsEmpty();
-  return x == y || static_cast<float>(x) == static_cast<float>(y);
-}
-
 bool Writable(hostrt::Host& host, const std::wstring& variable) {
   if (!host.Compute(host::kVariableKind, variable).ok()) return false;
   const auto* v = host.Find<hostrt::Variable>(variable);

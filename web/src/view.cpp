@@ -6,6 +6,7 @@
 #include <functional>
 #include <chrono>
 
+#include "online/diff.h"
 #include "online/present.h"
 #include "online/read_plan.h"
 #include "online/standard_menus.h"
@@ -49,7 +50,12 @@ constexpr const wchar_t* kCommStatus = L"comm_status";
 constexpr const wchar_t* kLastCommunication = L"__GDX__LASTCOMMUNICATIONSTATUS";
 constexpr int64_t kConfigChangedBit = 0x40;
 
-constexpr int kDynamicClassFlag = 9;
+// Whether a variable as computed changes by itself.
+bool Dynamic(const Json& variable) {
+  for (const Json& f : variable.value("classFlags", Json::array()))
+    if (f.get<int>() == online::kDynamicClassFlag) return true;
+  return false;
+}
 
 Json Plain(const gdx::Variant& v) {
   if (v.kind() == gdx::VarKind::Empty) return nullptr;
@@ -99,10 +105,7 @@ Json DeviceView::Variable(const std::wstring& name) {
   out["valid"] = v.value("validity", true);
   const Json handling = v.value("handling", Json::object());
   out["readOnly"] = handling.contains("write") && !handling.value("write", false);
-  bool dynamic = false;
-  for (const Json& f : v.value("classFlags", Json::array()))
-    dynamic = dynamic || f.get<int>() == kDynamicClassFlag;
-  out["dynamic"] = dynamic;
+  out["dynamic"] = Dynamic(v);
   out["secret"] = secret;
 
   const int code = type.value("code", -1);
@@ -347,12 +350,7 @@ std::vector<std::wstring> DeviceView::DynamicShown(const std::wstring& name, int
     if (kind != host::kVariableKind) continue;
     const Json v = session_.Compute(host::kVariableKind, item);
     if (!v.value("validity", true)) continue;
-    for (const Json& f : v.value("classFlags", Json::array()))
-      if (f.get<int>() == kDynamicClassFlag &&
-          std::find(out.begin(), out.end(), item) == out.end()) {
-        out.push_back(item);
-        break;
-      }
+    if (Dynamic(v) && std::find(out.begin(), out.end(), item) == out.end()) out.push_back(item);
   }
   return out;
 }
@@ -378,24 +376,6 @@ Json DeviceView::TrendSources() {
                                                                         Wide(m.name)))
                                                : p->second}});
     }
-  }
-  return out;
-}
-
-std::vector<std::wstring> DeviceView::DynamicVariables() {
-  std::vector<std::wstring> out;
-  for (const auto& view : session_.host().registered()) {
-    const hostrt::ItemBase* item = hostrt::ItemOf(view.get());
-    if (!item) continue;
-    const int32_t kind = item->kind();
-    const std::wstring& name = item->name();
-    if (kind != host::kVariableKind) continue;
-    const Json v = session_.Compute(host::kVariableKind, name);
-    for (const Json& f : v.value("classFlags", Json::array()))
-      if (f.get<int>() == kDynamicClassFlag) {
-        out.push_back(name);
-        break;
-      }
   }
   return out;
 }

@@ -57,9 +57,6 @@ class DeviceView {
   // variable runs as an action. [{"name", "label", "help"}]
   Json Methods();
 
-  // The variables whose value changes continuously (class flag 9), in registration order.
-  std::vector<std::wstring> DynamicVariables();
-
   // The menu path ("Online > Device > Output") of the first menu below `root`, depth first,
   // that lists each variable.
   std::map<std::wstring, std::string> MenuPaths(const std::wstring& root);
