@@ -151,7 +151,7 @@ DeviceResult UploadOne(const Target& target, const Options& o, Board& board, siz
           errors::Throw(errors::Kind::kLinkFailed, "upload stopped: " + u.failure->Describe());
         const online::Configuration c = online::FromUpload(server.host(), u, online::NowUtc());
         r.tag = text::Utf8(c.identity.tag);
-        r.uniqueId = store::UniqueId(c.identity);
+        r.uniqueId = online::UniqueId(c.identity);
         r.refused = u.refused.size();
         r.file = Join(o.outDir, FileName(c.identity.tag, r.uniqueId));
         files::WriteAtomically(r.file, online::ToJson(c), 0644);

@@ -1,6 +1,7 @@
 #include "online/configuration.h"
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -254,6 +255,14 @@ std::string UnknownItem(const hostrt::Host& host, const Configuration& config) {
 std::string RefusalShown(const Refusal& r) {
   return r.notRead.empty() ? "(refused, response code " + std::to_string(r.responseCode) + ")"
                            : "(not read: " + r.notRead + ")";
+}
+
+std::string UniqueId(const Identity& id) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%02X %02X %02X %02X %02X", unsigned(id.manufacturerId) & 0xFF,
+                unsigned(id.deviceType) & 0xFF, unsigned(id.deviceId >> 16) & 0xFF,
+                unsigned(id.deviceId >> 8) & 0xFF, unsigned(id.deviceId) & 0xFF);
+  return text;
 }
 
 bool SameValue(const Variant& a, const Variant& b) {

@@ -61,6 +61,10 @@ std::string RefusalShown(const Refusal& r);
 // "manufacturer 17, device type 70, revision 1"
 std::string DescribeKind(const Identity& id);
 
+// The unique id as a technician reads it, "11 46 10 10 13": manufacturer, device type and the
+// three bytes of the device id, in hex.
+std::string UniqueId(const Identity& id);
+
 // The identity as JSON, as a configuration file's "device" holds it: manufacturerId, deviceType,
 // deviceRevision, universalRevision, softwareRevision, hardwareRevision, deviceId and tag.
 Json IdentityJson(const Identity& id);

@@ -67,12 +67,6 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
-std::string Hex(int64_t v, int digits) {
-  char b[24];
-  std::snprintf(b, sizeof b, "%0*llX", digits, static_cast<unsigned long long>(v));
-  return b;
-}
-
 }  // namespace
 
 std::string DefaultPath() {
@@ -90,13 +84,7 @@ std::string CurrentUser() {
   return "uid " + std::to_string(::geteuid());
 }
 
-std::string DeviceRecord::UniqueId() const { return store::UniqueId(identity); }
-
-std::string UniqueId(const online::Identity& identity) {
-  const std::string id = Hex(identity.deviceId & 0xFFFFFF, 6);
-  return Hex(identity.manufacturerId & 0xFF, 2) + " " + Hex(identity.deviceType & 0xFF, 2) + " " +
-         id.substr(0, 2) + " " + id.substr(2, 2) + " " + id.substr(4, 2);
-}
+std::string DeviceRecord::UniqueId() const { return online::UniqueId(identity); }
 
 Store::Store(const std::string& path) : path_(path) {
   struct stat st {};

@@ -39,11 +39,8 @@ struct DeviceRecord {
   online::Identity identity;
   Where where;  // where it was seen last
   std::string firstSeen, lastSeen;
-  std::string UniqueId() const;  // see store::UniqueId
+  std::string UniqueId() const;  // online::UniqueId: "11 46 10 10 13"
 };
-
-// "11 46 10 10 13": manufacturer, device type and the three bytes of the device id, in hex.
-std::string UniqueId(const online::Identity& identity);
 
 struct Version {
   int number = 0;

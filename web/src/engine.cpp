@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "errors/error.h"
+#include "online/configuration.h"
 #include "online/left_behind.h"
 #include "text/text.h"
 
@@ -28,12 +29,12 @@ bool SameDevice(const station::Identity& a, const station::Identity& b) {
 }
 
 Json IdentityJson(const station::Identity& id) {
-  char unique[32];
-  std::snprintf(unique, sizeof unique, "%02X %02X %02X %02X %02X", id.manufacturer & 0xFF,
-                id.deviceType & 0xFF, (id.deviceId >> 16) & 0xFF, (id.deviceId >> 8) & 0xFF,
-                id.deviceId & 0xFF);
+  online::Identity kind;
+  kind.manufacturerId = id.manufacturer;
+  kind.deviceType = id.deviceType;
+  kind.deviceId = id.deviceId;
   return Json{{"text", station::DescribeIdentity(id)},
-              {"uniqueId", unique},
+              {"uniqueId", online::UniqueId(kind)},
               {"manufacturer", id.manufacturer},
               {"deviceType", id.deviceType},
               {"deviceRevision", id.deviceRevision},
