@@ -109,11 +109,13 @@ Download Run(DeviceSession& device, const Configuration& config, const DownloadO
   d.dryRun = options.dryRun;
   hostrt::Host& host = device.host();
 
-  // The device's identity first: a file of another device type or revision is refused.
-  if (Reply r = device.Read(L"manufacturer_id"); !r.ok()) {
-    d.refusal = "reading the device's identity: " + r.Describe();
-    return d;
-  }
+  // The device's identity first (unless this session has it): a file of another device type
+  // or revision is refused.
+  if (!device.Current(L"manufacturer_id"))
+    if (Reply r = device.Read(L"manufacturer_id"); !r.ok()) {
+      d.refusal = "reading the device's identity: " + r.Describe();
+      return d;
+    }
   const Identity id = IdentityOf(host);
   if (!id.SameKind(config.identity)) {
     d.refusal = "the file is for " + DescribeKind(config.identity) + ", the device is " +

@@ -923,11 +923,13 @@ int WebServer::Bind() {
   Impl& s = *impl_;
   s.port = s.listener.Bind(s.endpoint.host, s.endpoint.port);
   if (s.port <= 0) errors::Throw(errors::Kind::kBadInput, "cannot listen on " + s.options.listen);
-  s.engine->Start();  // the device is connected and read while the server answers
   return s.port;
 }
 
 void WebServer::Run() {
+  // The device is connected and read while the server answers; what the engine says comes
+  // after the caller's line with the address.
+  impl_->engine->Start();
   impl_->listener.Run();
   std::lock_guard<std::mutex> g(impl_->endedMutex);
   if (impl_->ended) throw *impl_->ended;
