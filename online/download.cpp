@@ -195,15 +195,11 @@ Download Run(DeviceSession& device, const Configuration& config, const DownloadO
         if (events[i].result->ToDouble(&status) && status < 0) d.reset = "not cleared: no reply";
       }
   }
-  if (!d.stopped.empty() || options.dryRun) {
-    double s = 0;
-    host.GetValue(L"device_status").ToDouble(&s);
-    d.configChanged = (static_cast<int>(s) & kConfigChangedBit) != 0;
-  } else if (Reply r = device.Read(L"manufacturer_id"); r.ok()) {
-    double s = 0;
-    host.GetValue(L"device_status").ToDouble(&s);
-    d.configChanged = (static_cast<int>(s) & kConfigChangedBit) != 0;
-  }
+  // The status byte of the last reply (the reset's, the last write's or the last read's): every
+  // reply carries it, so no exchange of its own is needed.
+  double s = 0;
+  host.GetValue(L"device_status").ToDouble(&s);
+  d.configChanged = (static_cast<int>(s) & kConfigChangedBit) != 0;
   return d;
 }
 

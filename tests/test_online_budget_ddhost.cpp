@@ -93,6 +93,7 @@ TEST(DdhostBudget, CommandZeroIsSentOncePerSession) {
   } cases[] = {
       {{"upload", "--quiet"}, 0},
       {{"download", file, "--dry-run", "--quiet"}, 0},
+      {{"download", file, "--quiet"}, 0},
       {{"diff", file, "device", "--quiet"}, -1},
       {{"menu", "root_menu", "--device", "sim"}, 0},
       {{"show", "manufacturer_id", "--device", "sim"}, 0},
