@@ -2,6 +2,11 @@
 //   FleetUpload/N  N simulated flowmeters, each behind a HART-IP server of its own on 127.0.0.1
 //                  (unpaced). Counters: CPU time per device (user and system, every thread of
 //                  the process) and the process's peak resident set.
+//   SessionHeap/N  where the heap of one device session goes: N sessions on the simulated
+//                  device of this process, one after another on this thread, each kept open;
+//                  the heap (malloc's count of bytes in use) per session after the host is
+//                  built and initialised, after the station is opened, and after the upload,
+//                  and what closing the station alone gives back.
 //   Plant/...      simulated I/O systems, each a HART-IP server on 127.0.0.1 with flowmeters
 //                  on its loops, uploaded by one fleet run through their listings. Counters: the
 //                  host's CPU per device (the process's CPU less the serving threads'), the
@@ -11,6 +16,7 @@
 //                  its devices' exchanges at 1200 bit/s, fleet::WireSeconds), which means
 //                  something with paced loops only.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -30,8 +36,10 @@
 
 #include "fleet/upload.h"
 #include "online/host_values.h"
+#include "online/server_host.h"
 #include "sim/hart_ip_server.h"
 #include "sim/io_system.h"
+#include "station/station.h"
 
 namespace {
 
@@ -105,6 +113,49 @@ void FleetUpload(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
 BENCHMARK(FleetUpload)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+double HeapMiB() {
+  const struct mallinfo2 m = ::mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
+void SessionHeap(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  double host = 0, station = 0, upload = 0, stationOwn = 0;
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<online::ServerHost>> hosts;
+    std::vector<std::unique_ptr<station::Device>> devices;
+    std::vector<std::unique_ptr<station::Station>> stations;
+    station::Options so;
+    so.uri = "sim";
+    for (int i = 0; i < n; ++i) {
+      const double start = HeapMiB();
+      hosts.push_back(std::make_unique<online::ServerHost>(online::ServerOptions{},
+                                                           online::DefaultDevice()));
+      hosts.back()->Init();
+      const double built = HeapMiB();
+      devices.push_back(std::make_unique<station::Device>(so, online::DefaultDevice()));
+      stations.push_back(
+          std::make_unique<station::Station>(hosts.back()->host(), *devices.back(), "en"));
+      const double opened = HeapMiB();
+      if (stations.back()->device().ReadAll().failure) state.SkipWithError("the upload failed");
+      const double uploaded = HeapMiB();
+      host += built - start;
+      station += opened - built;
+      upload += uploaded - opened;
+    }
+    const double before = HeapMiB();
+    stations.clear();
+    stationOwn += before - HeapMiB();
+  }
+  const double sessions = static_cast<double>(n) * static_cast<double>(state.iterations());
+  state.counters["host_init_KiB"] = host / sessions * 1024;
+  state.counters["station_open_KiB"] = station / sessions * 1024;
+  state.counters["upload_KiB"] = upload / sessions * 1024;
+  state.counters["session_KiB"] = (host + station + upload) / sessions * 1024;
+  state.counters["station_own_KiB"] = stationOwn / sessions * 1024;
+}
+BENCHMARK(SessionHeap)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A line of /proc/self/status in MiB ("VmRSS", "VmHWM").
 double StatusMiB(const std::string& field) {
@@ -245,13 +296,14 @@ void Plant(benchmark::State& state) {
   state.counters["wall_over_floor"] = floor > 0 ? wall / floor : 0;
 }
 // 10 I/O systems of 100 flowmeters, unpaced: every session open at once (100 a gateway), then
-// 10 a gateway. Paced: 10 I/O systems of 2 flowmeters sharing one loop, 2 sessions a gateway.
+// 10 a gateway. Paced, 2 sessions a gateway: 10 I/O systems of 2 flowmeters sharing one loop,
+// then of 2 flowmeters on loops of their own.
 BENCHMARK(Plant)
     ->ArgNames({"systems", "per_system", "per_loop", "budget", "paced"})
-    ->Args({2, 10, 1, 10, 0})
     ->Args({10, 100, 1, 100, 0})
     ->Args({10, 100, 1, 10, 0})
     ->Args({10, 2, 2, 2, 1})
+    ->Args({10, 2, 1, 2, 1})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);
