@@ -10,11 +10,11 @@
 //   Plant/...      simulated I/O systems, each a HART-IP server on 127.0.0.1 with flowmeters
 //                  on its loops, uploaded by one fleet run through their listings. Counters: the
 //                  host's CPU per device (the process's CPU less the serving threads'), the
-//                  peak resident set of the run and the resident set of the simulated side
-//                  alone (measured once the I/O systems serve, before the upload starts), and
-//                  the wall time against the wire floor of the busiest loop (the loop time of
-//                  its devices' exchanges at 1200 bit/s, fleet::WireSeconds), which means
-//                  something with paced loops only.
+//                  most device sessions open at once, the peak resident set of the run and the
+//                  resident set of the simulated side alone (measured once the I/O systems
+//                  serve, before the upload starts), and the wall time against the wire floor
+//                  of the busiest loop (the loop time of its devices' exchanges at 1200 bit/s,
+//                  fleet::WireSeconds), which means something with paced loops only.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <pthread.h>
@@ -236,6 +236,8 @@ void Plant(benchmark::State& state) {
   o.store = std::make_shared<store::Store>((dir / "plant.db").string());
   o.sessionsPerGateway = budget;
   o.enumerate = [&o](const std::string& uri) { return fleet::CoveredDevices(uri, o.backoff); };
+  size_t mostOpen = 0;  // the progress reports come one at a time
+  o.progress = [&mostOpen](const fleet::Status& s) { mostOpen = std::max(mostOpen, s.running); };
 
   double hostCpu = 0, wall = 0, floor = 0;
   size_t uploaded = 0;
@@ -290,6 +292,7 @@ void Plant(benchmark::State& state) {
   state.counters["host_cpu_per_device_ms"] =
       uploaded ? hostCpu / static_cast<double>(uploaded) * 1e3 : 0;
   state.counters["peak_rss_MiB"] = peakRss;
+  state.counters["most_sessions_open"] = static_cast<double>(mostOpen);
   state.counters["sim_rss_MiB"] = simRss;
   state.counters["wall_s"] = wall / runs;
   state.counters["wire_floor_s"] = floor / runs;
