@@ -1,20 +1,45 @@
-// Fleet uploads by one process: N simulated flowmeters, each behind a HART-IP server of its own
-// on 127.0.0.1 (unpaced), uploaded by the fleet runner with its files and store versions. The
-// counters are the host CPU time per device (user and system, every thread of the process) and
-// the process's peak resident set.
+// Fleet uploads by one process, with their files and store versions:
+//   FleetUpload/N  N simulated flowmeters, each behind a HART-IP server of its own on 127.0.0.1
+//                  (unpaced). Counters: CPU time per device (user and system, every thread of
+//                  the process) and the process's peak resident set.
+//   SessionHeap/N  where the heap of one device session goes: N sessions on the simulated
+//                  device of this process, one after another on this thread, each kept open;
+//                  the heap (malloc's count of bytes in use) per session after the host is
+//                  built and initialised, after the station is opened, and after the upload,
+//                  and what closing the station alone gives back.
+//   Plant/...      simulated I/O systems, each a HART-IP server on 127.0.0.1 with flowmeters
+//                  on its loops, uploaded by one fleet run through their listings. Counters: the
+//                  host's CPU per device (the process's CPU less the serving threads'), the
+//                  most device sessions open at once, the peak resident set of the run and the
+//                  resident set of the simulated side alone (measured once the I/O systems
+//                  serve, before the upload starts), and the wall time against the wire floor
+//                  of the busiest loop (the loop time of its devices' exchanges at 1200 bit/s,
+//                  fleet::WireSeconds), which means something with paced loops only.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <pthread.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "fleet/upload.h"
 #include "online/host_values.h"
+#include "online/server_host.h"
 #include "sim/hart_ip_server.h"
+#include "sim/io_system.h"
+#include "station/station.h"
 
 namespace {
 
@@ -88,5 +113,202 @@ void FleetUpload(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
 BENCHMARK(FleetUpload)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+double HeapMiB() {
+  const struct mallinfo2 m = ::mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
+void SessionHeap(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  double host = 0, station = 0, upload = 0, stationOwn = 0;
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<online::ServerHost>> hosts;
+    std::vector<std::unique_ptr<station::Device>> devices;
+    std::vector<std::unique_ptr<station::Station>> stations;
+    station::Options so;
+    so.uri = "sim";
+    for (int i = 0; i < n; ++i) {
+      const double start = HeapMiB();
+      hosts.push_back(std::make_unique<online::ServerHost>(online::ServerOptions{},
+                                                           online::DefaultDevice()));
+      hosts.back()->Init();
+      const double built = HeapMiB();
+      devices.push_back(std::make_unique<station::Device>(so, online::DefaultDevice()));
+      stations.push_back(
+          std::make_unique<station::Station>(hosts.back()->host(), *devices.back(), "en"));
+      const double opened = HeapMiB();
+      if (stations.back()->device().ReadAll().failure) state.SkipWithError("the upload failed");
+      const double uploaded = HeapMiB();
+      host += built - start;
+      station += opened - built;
+      upload += uploaded - opened;
+    }
+    const double before = HeapMiB();
+    stations.clear();
+    stationOwn += before - HeapMiB();
+  }
+  const double sessions = static_cast<double>(n) * static_cast<double>(state.iterations());
+  state.counters["host_init_KiB"] = host / sessions * 1024;
+  state.counters["station_open_KiB"] = station / sessions * 1024;
+  state.counters["upload_KiB"] = upload / sessions * 1024;
+  state.counters["session_KiB"] = (host + station + upload) / sessions * 1024;
+  state.counters["station_own_KiB"] = stationOwn / sessions * 1024;
+}
+BENCHMARK(SessionHeap)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A line of /proc/self/status in MiB ("VmRSS", "VmHWM").
+double StatusMiB(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+  return 0;
+}
+
+// Starts the process's peak resident set afresh (VmHWM) where the kernel allows it.
+void ResetPeakRss() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double ThreadCpuSeconds(std::thread& t) {
+  clockid_t clock;
+  timespec ts{};
+  if (::pthread_getcpuclockid(t.native_handle(), &clock) != 0 || ::clock_gettime(clock, &ts) != 0)
+    return 0;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// One simulated I/O system with its flowmeters behind a HART-IP server on a free port.
+struct ServedIoSystem {
+  ServedIoSystem(int flowmeters, const sim::IoSystemOptions& io, int maxSessions) {
+    std::string why;
+    system = sim::BuildIoSystem(flowmeters, online::DefaultDevice(), io, &why);
+    if (!system) throw std::runtime_error(why);
+    sim::HartIpServerOptions o;
+    o.port = 0;
+    o.maxSessions = maxSessions;
+    server = std::make_unique<sim::HartIpServer>(*system, o);
+    if (!server->Open(&why)) throw std::runtime_error(why);
+    thread = std::thread([this] { server->Serve(stop); });
+  }
+  ~ServedIoSystem() {
+    stop = true;
+    thread.join();
+  }
+  std::string Uri() const { return "hart-ip://127.0.0.1:" + std::to_string(server->port()); }
+
+  std::unique_ptr<sim::IoSystem> system;
+  std::unique_ptr<sim::HartIpServer> server;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
+// Plant/systems/devices per system/devices per loop/sessions per gateway/paced: one fleet run
+// through every I/O system's listing.
+void Plant(benchmark::State& state) {
+  const int systems = static_cast<int>(state.range(0));
+  const int perSystem = static_cast<int>(state.range(1));
+  const int perLoop = static_cast<int>(state.range(2));
+  const int budget = static_cast<int>(state.range(3));
+  const bool paced = state.range(4) != 0;
+
+  ResetPeakRss();
+  std::vector<std::unique_ptr<ServedIoSystem>> plant;
+  std::vector<std::string> uris;
+  std::map<std::string, sim::IoSystem*> byUri;
+  sim::IoSystemOptions io;
+  io.pace = paced;
+  io.devicesPerLoop = static_cast<uint8_t>(perLoop);
+  for (int i = 0; i < systems; ++i) {
+    io.deviceId = 0x00A001 + static_cast<uint32_t>(i);
+    // Room for every session of the budget and the listing's.
+    plant.push_back(std::make_unique<ServedIoSystem>(perSystem, io, budget + 2));
+    uris.push_back(plant.back()->Uri());
+    byUri[uris.back()] = plant.back()->system.get();
+  }
+  const double simRss = StatusMiB("VmRSS");
+
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("dd_bench_plant_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "out");
+  fleet::Options o;
+  o.outDir = (dir / "out").string();
+  o.store = std::make_shared<store::Store>((dir / "plant.db").string());
+  o.sessionsPerGateway = budget;
+  o.enumerate = [&o](const std::string& uri) { return fleet::CoveredDevices(uri, o.backoff); };
+  size_t mostOpen = 0;  // the progress reports come one at a time
+  o.progress = [&mostOpen](const fleet::Status& s) { mostOpen = std::max(mostOpen, s.running); };
+
+  double hostCpu = 0, wall = 0, floor = 0;
+  size_t uploaded = 0;
+  for (auto _ : state) {
+    double serving = 0;
+    for (auto& s : plant) serving -= ThreadCpuSeconds(s->thread);
+    const double before = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    const fleet::Summary summary = fleet::Upload(uris, o);
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (auto& s : plant) serving += ThreadCpuSeconds(s->thread);
+    hostCpu += ProcessCpuSeconds() - before - serving;
+    uploaded += summary.Count(fleet::DeviceResult::kUploaded);
+    if (summary.Count(fleet::DeviceResult::kFailed) > 0) {
+      for (const fleet::DeviceResult& d : summary.devices)
+        if (d.state == fleet::DeviceResult::kFailed) {
+          state.SkipWithError(("a device failed: " + d.target.uri + ": " + d.error).c_str());
+          break;
+        }
+      break;
+    }
+    // The busiest loop: the devices of each (system, card, channel) by their unique ids.
+    std::map<std::pair<std::string, std::pair<int, int>>, double> loops;
+    for (const fleet::DeviceResult& d : summary.devices) {
+      sim::IoSystem& system = *byUri.at(d.target.gateway);
+      for (size_t i = 0; i < system.size(); ++i) {
+        double id = 0;
+        if (const gdx::Variant* v = system.device(i).Get("device_id")) v->ToDouble(&id);
+        char text[16];
+        std::snprintf(text, sizeof text, "%06X", static_cast<unsigned>(id));
+        std::string uid;
+        for (char c : d.uniqueId)
+          if (c != ' ') uid += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (uid.size() >= 6 && uid.compare(uid.size() - 6, 6, text) == 0) {
+          const sim::Placement& p = system.placement(i);
+          loops[{d.target.gateway, {p.card, p.channel}}] += d.wire;
+        }
+      }
+    }
+    double busiest = 0;
+    for (const auto& [where, seconds] : loops) busiest = std::max(busiest, seconds);
+    floor += busiest;
+  }
+  const double peakRss = StatusMiB("VmHWM");
+  plant.clear();
+  o.store.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["devices"] = static_cast<double>(systems * perSystem);
+  state.counters["host_cpu_per_device_ms"] =
+      uploaded ? hostCpu / static_cast<double>(uploaded) * 1e3 : 0;
+  state.counters["peak_rss_MiB"] = peakRss;
+  state.counters["most_sessions_open"] = static_cast<double>(mostOpen);
+  state.counters["sim_rss_MiB"] = simRss;
+  state.counters["wall_s"] = wall / runs;
+  state.counters["wire_floor_s"] = floor / runs;
+  state.counters["wall_over_floor"] = floor > 0 ? wall / floor : 0;
+}
+// 10 I/O systems of 100 flowmeters, unpaced: every session open at once (100 a gateway), then
+// 10 a gateway. Paced, 2 sessions a gateway: 10 I/O systems of 2 flowmeters sharing one loop,
+// then of 2 flowmeters on loops of their own.
+BENCHMARK(Plant)
+    ->ArgNames({"systems", "per_system", "per_loop", "budget", "paced"})
+    ->Args({10, 100, 1, 100, 0})
+    ->Args({10, 100, 1, 10, 0})
+    ->Args({10, 2, 2, 2, 1})
+    ->Args({10, 2, 1, 2, 1})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The fleet upload: a coordinator per gateway lists its devices and runs up to its budget of
-// sessions on them, each session on a thread of its own with its own host.
+// sessions on them, each session on a thread of its own (with a small stack) and its own host.
 #include "fleet/upload.h"
 
 #include <fnmatch.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -24,6 +26,35 @@ namespace {
 
 constexpr double kSecondsPerByte = 11.0 / 1200.0;
 constexpr size_t kPreambles = 5;
+// A session's deepest call chain takes a few tens of KiB; a thousand sessions on the default
+// 8 MiB stacks would reserve 8 GiB of address space for nothing.
+constexpr size_t kSessionStack = 512 * 1024;
+
+// A thread on a stack of kSessionStack bytes, joined when it goes.
+class SessionThread {
+ public:
+  explicit SessionThread(std::function<void()> body) : body_(std::move(body)) {
+    pthread_attr_t attr;
+    ::pthread_attr_init(&attr);
+    ::pthread_attr_setstacksize(&attr, kSessionStack);
+    const int e = ::pthread_create(&thread_, &attr, &Run, this);
+    ::pthread_attr_destroy(&attr);
+    if (e != 0)
+      errors::Throw(errors::Kind::kFailed,
+                    std::string("cannot start a session thread: ") + std::strerror(e));
+  }
+  ~SessionThread() { ::pthread_join(thread_, nullptr); }
+  SessionThread(const SessionThread&) = delete;
+  SessionThread& operator=(const SessionThread&) = delete;
+
+ private:
+  static void* Run(void* self) {
+    static_cast<SessionThread*>(self)->body_();
+    return nullptr;
+  }
+  std::function<void()> body_;
+  pthread_t thread_{};
+};
 
 // What the run shares between its threads: the status and what the estimate of the loop time
 // left needs.
@@ -50,13 +81,13 @@ class Board {
     if (all > 0) gateways_[gateway].running[device] = static_cast<double>(done) / all;
     Notify();
   }
-  void Finished(size_t gateway, size_t device, const DeviceResult& r, double wire) {
+  void Finished(size_t gateway, size_t device, const DeviceResult& r) {
     std::lock_guard lock(mutex_);
     if (gateways_[gateway].running.erase(device)) --status_.running;
     switch (r.state) {
       case DeviceResult::kUploaded:
         ++status_.done;
-        wireSum_ += wire;
+        wireSum_ += r.wire;
         ++wireCount_;
         break;
       case DeviceResult::kSkipped:
@@ -122,7 +153,6 @@ DeviceResult UploadOne(const Target& target, const Options& o, Board& board, siz
                        size_t index) {
   DeviceResult r;
   r.target = target;
-  double wire = 0;
   board.Started(gateway, index);
   try {
     online::ServerHost server(o.server, online::DefaultDevice());
@@ -157,7 +187,7 @@ DeviceResult UploadOne(const Target& target, const Options& o, Board& board, siz
         files::WriteAtomically(r.file, online::ToJson(c), 0644);
         if (o.store) r.version = o.store->AddVersion(c, {target.gateway, target.path, target.uri},
                                                      o.actor);
-        wire = WireSeconds(st.methods().exchanges());
+        r.wire = WireSeconds(st.methods().exchanges());
         r.state = DeviceResult::kUploaded;
         break;
       } catch (const errors::Error& e) {
@@ -178,7 +208,7 @@ DeviceResult UploadOne(const Target& target, const Options& o, Board& board, siz
     r.error = e.what();
     r.file.clear();
   }
-  board.Finished(gateway, index, r, wire);
+  board.Finished(gateway, index, r);
   return r;
 }
 
@@ -263,14 +293,20 @@ Summary Upload(const std::vector<std::string>& gateways, const Options& options)
       board.Listed(g, targets.size(), budget);
       results[g].resize(targets.size());
       std::atomic<size_t> next{0};
-      std::vector<std::thread> sessions;
-      for (size_t s = 0; s < std::min(budget, targets.size()); ++s)
-        sessions.emplace_back([&] {
-          gdx::ThreadApartment apartment;
-          for (size_t i = next++; i < targets.size(); i = next++)
-            results[g][i] = UploadOne(targets[i], options, board, g, i);
-        });
-      for (std::thread& t : sessions) t.join();
+      const auto work = [&] {
+        gdx::ThreadApartment apartment;
+        for (size_t i = next++; i < targets.size(); i = next++)
+          results[g][i] = UploadOne(targets[i], options, board, g, i);
+      };
+      std::vector<std::unique_ptr<SessionThread>> sessions;
+      try {
+        for (size_t s = 0; s < std::min(budget, targets.size()); ++s)
+          sessions.push_back(std::make_unique<SessionThread>(work));
+      } catch (const errors::Error&) {
+        // The system gives no more threads: the sessions started share the devices.
+      }
+      if (sessions.empty()) work();
+      sessions.clear();  // joins
     });
   for (std::thread& t : coordinators) t.join();
 

@@ -71,6 +71,7 @@ struct DeviceResult {
   int version = 0;       // the version stored; 0 when none
   int attempts = 0;      // sessions tried (more than one when the gateway was busy)
   size_t refused = 0;    // values the device refused to read
+  double wire = 0;       // the loop time of its upload's exchanges (WireSeconds)
   std::string error;     // why it failed
 };
 

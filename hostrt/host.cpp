@@ -140,6 +140,15 @@ const std::vector<std::wstring>& Host::diagnostics() const {
   return impl_->log;
 }
 
+void Host::SetKeepRecords(bool on) {
+  Impl& m = *impl_;
+  m.keepRecords = on;
+  if (on) return;
+  m.rootLookups = {};
+  m.rootDiagnostics = {};
+  m.log = {};
+}
+
 void Host::SetMethodServicesFactory(MethodServicesFactory factory) {
   impl_->servicesFactory = std::move(factory);
 }

@@ -143,6 +143,10 @@ class Host {
   std::vector<std::wstring> TakeDiagnostics();
   // Every line the DiagnosticLog received, inner computations included.
   const std::vector<std::wstring>& diagnostics() const;
+  // Whether the host keeps the records above (default true). A long-lived session that never
+  // takes them turns this off: each Computation still carries its own lookups and lines, but
+  // nothing accumulates in the host.
+  void SetKeepRecords(bool on);
 
   // ComponentModel::GetMethodServices asks this factory; without one it answers E_NOTIMPL.
   void SetMethodServicesFactory(MethodServicesFactory factory);

@@ -48,12 +48,18 @@ HRESULT CallCompute(host::IDDDataModel* model, host::IKernel* kernel, host::ICom
 }  // namespace
 
 void Host::Impl::RecordLookup(std::wstring name, int32_t kind) {
-  (frames.empty() ? rootLookups : frames.back().lookups).push_back({std::move(name), kind});
+  if (!frames.empty())
+    frames.back().lookups.push_back({std::move(name), kind});
+  else if (keepRecords)
+    rootLookups.push_back({std::move(name), kind});
 }
 
 void Host::Impl::RecordLine(std::wstring_view line) {
-  log.emplace_back(line);
-  (frames.empty() ? rootDiagnostics : frames.back().diagnostics).emplace_back(line);
+  if (keepRecords) log.emplace_back(line);
+  if (!frames.empty())
+    frames.back().diagnostics.emplace_back(line);
+  else if (keepRecords)
+    rootDiagnostics.emplace_back(line);
 }
 
 void Host::Impl::Register(host::IDDItem* item) {
@@ -94,7 +100,7 @@ Computation Host::Impl::Record(std::wstring_view name, int32_t kind,
   if (gdx::Failed(c.hr) && !gdx::GetErrorInfo(&c.error)) c.error.code = c.hr;
   Frame f = std::move(frames.back());
   frames.pop_back();
-  if (frames.empty()) {
+  if (frames.empty() && keepRecords) {
     rootLookups.insert(rootLookups.end(), f.lookups.begin(), f.lookups.end());
     rootDiagnostics.insert(rootDiagnostics.end(), f.diagnostics.begin(), f.diagnostics.end());
   }

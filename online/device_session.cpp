@@ -127,15 +127,29 @@ std::set<std::wstring> DeviceSession::RunActions(std::wstring_view variable, int
 }
 
 Reply DeviceSession::Send(const Route& route) {
-  Reply r;
-  r.command = route.command;
   if (!route.exists()) {
+    Reply r;
+    r.command = route.command;
     r.status = Reply::kNotDefined;
     return r;
   }
   if (route.indexed()) host_.SetValue(route.indexVariable, Variant::FromInteger(route.index));
-  const online::MethodSession::Outcome o =
-      methods_.Transfer(route.command, route.transaction, false);
+  return Taken(route, methods_.Transfer(route.command, route.transaction, false));
+}
+
+Reply DeviceSession::Accept(int command, const hart::Frame& reply) {
+  for (const std::wstring& v : map_.Readable())
+    if (const Route& route = map_.ReadRoute(v); route.command == command && !route.indexed())
+      return Taken(route, methods_.Accept(route.command, route.transaction, reply));
+  Reply r;
+  r.command = command;
+  r.status = Reply::kNotDefined;
+  return r;
+}
+
+Reply DeviceSession::Taken(const Route& route, const online::MethodSession::Outcome& o) {
+  Reply r;
+  r.command = route.command;
   r.variables = map_.CarriedBy(route);
   if (o.status != ServiceStatus::kSuccess) {
     r.status = o.status == ServiceStatus::kError      ? Reply::kNotDefined
@@ -214,6 +228,12 @@ Upload DeviceSession::ReadAll(const std::function<void(size_t, size_t)>& progres
   std::set<std::wstring, std::less<>> done;
   for (const std::wstring& variable : all) {
     if (done.count(variable)) continue;
+    // The identity does not change within a session: what command 0 carries is read once.
+    if (const Route& route = map_.ReadRoute(variable); route.command == 0 && Current(variable)) {
+      for (const std::wstring& v : map_.CarriedBy(route)) done.insert(v);
+      if (progress) progress(std::min(done.size(), all.size()), all.size());
+      continue;
+    }
     Reply r = Read(variable);
     if (r.linkFailed()) {
       u.failure = std::move(r);

@@ -99,6 +99,10 @@ class DeviceSession {
   // Carries out one route: sets its index variable, sends the transaction, applies the reply
   // and runs the post-read actions of what it carried.
   Reply Send(const Route& route);
+  // Takes a reply of a read command that reached the host another way (the command 0 that
+  // found the device) as this session's read of what that command carries: nothing is sent,
+  // and what it carried is current.
+  Reply Accept(int command, const hart::Frame& reply);
   // Reads one variable with its read route.
   Reply Read(std::wstring_view variable);
   // Sends one read route; a refusal or failure counts for every variable it carries.
@@ -123,7 +127,8 @@ class DeviceSession {
   void Forget();
   void Forget(std::wstring_view variable);
 
-  // Reads every variable some read command carries, each transaction once. `progress` gets
+  // Reads every variable some read command carries, each transaction once; what command 0
+  // carries (the identity) only when this session has not read it yet. `progress` gets
   // (variables done, variables in all) after each exchange. `wanted`, when given, leaves out the
   // variables it refuses (a transaction is sent only for a variable it wants).
   Upload ReadAll(const std::function<void(size_t, size_t)>& progress = {},
@@ -158,6 +163,8 @@ class DeviceSession {
   std::vector<std::wstring> Actions(std::wstring_view variable, int list);
   // Runs the actions; answers the variables their bodies read through the method services.
   std::set<std::wstring> RunActions(std::wstring_view variable, int list);
+  // A transfer's outcome for a route: what it carried is current, its post-read actions run.
+  Reply Taken(const Route& route, const online::MethodSession::Outcome& o);
   Edit WriteEdit(std::wstring_view variable, const Variant& value, bool dryRun);
   void ReportEdit(std::wstring_view variable, const Variant& value, const Edit& e);
   Change Snapshot(std::wstring_view variable);

@@ -99,11 +99,13 @@ Download Run(DeviceSession& device, const Configuration& config, const DownloadO
   d.dryRun = options.dryRun;
   hostrt::Host& host = device.host();
 
-  // The device's identity first: a file of another device type or revision is refused.
-  if (Reply r = device.Read(L"manufacturer_id"); !r.ok()) {
-    d.refusal = "reading the device's identity: " + r.Describe();
-    return d;
-  }
+  // The device's identity first (unless this session has it): a file of another device type
+  // or revision is refused.
+  if (!device.Current(L"manufacturer_id"))
+    if (Reply r = device.Read(L"manufacturer_id"); !r.ok()) {
+      d.refusal = "reading the device's identity: " + r.Describe();
+      return d;
+    }
   const Identity id = IdentityOf(host);
   if (!id.SameKind(config.identity)) {
     d.refusal = "the file is for " + DescribeKind(config.identity) + ", the device is " +
@@ -183,15 +185,11 @@ Download Run(DeviceSession& device, const Configuration& config, const DownloadO
         if (events[i].result->ToDouble(&status) && status < 0) d.reset = "not cleared: no reply";
       }
   }
-  if (!d.stopped.empty() || options.dryRun) {
-    double s = 0;
-    host.GetValue(L"device_status").ToDouble(&s);
-    d.configChanged = (static_cast<int>(s) & kConfigChangedBit) != 0;
-  } else if (Reply r = device.Read(L"manufacturer_id"); r.ok()) {
-    double s = 0;
-    host.GetValue(L"device_status").ToDouble(&s);
-    d.configChanged = (static_cast<int>(s) & kConfigChangedBit) != 0;
-  }
+  // The status byte of the last reply (the reset's, the last write's or the last read's): every
+  // reply carries it, so no exchange of its own is needed.
+  double s = 0;
+  host.GetValue(L"device_status").ToDouble(&s);
+  d.configChanged = (static_cast<int>(s) & kConfigChangedBit) != 0;
   return d;
 }
 

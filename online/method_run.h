@@ -173,6 +173,9 @@ class MethodSession {
   // Sends a transaction of a defined command (the first when transaction < 0); a command
   // without definition only when `undefinedToo`.
   Outcome Transfer(int command, int transaction, bool undefinedToo);
+  // Takes a reply to a defined command that reached the host another way (the poll's
+  // command 0) as if this session had sent the request: nothing is sent.
+  Outcome Accept(int command, int transaction, const hart::Frame& reply);
   // Where each item of a request or reply definition sits in its field (a reply's field starts
   // with the two status bytes): {offset, width} in bytes, a masked item the byte it shares;
   // {0, 0} from an item whose width the host does not know on.
@@ -182,6 +185,8 @@ class MethodSession {
   friend class MethodServices;
 
   bool Encode(const std::vector<Item>& items, std::vector<uint8_t>* out);
+  // A reply of `command` into the host's values (its definition's reply items when `def`).
+  Outcome Apply(int command, const Definition* def, const hart::Frame& reply);
   // Places the reply's field into the host's values; answers the items it held no value for.
   std::map<std::wstring, std::string, std::less<>> Distribute(const std::vector<Item>& items,
                                                               std::span<const uint8_t> field);

@@ -85,6 +85,9 @@ ServerHost::ServerHost(const ServerOptions& options, const ValueList& values)
     : module_(options.server) {
   model_ = module_.Create<host::IDDDataModel>(server::kClsidDDDataModel, "DDDataModel");
   host_ = std::make_unique<hostrt::Host>(model_.get());
+  // Every computation hands back its own records (Compute answers them); the host's running
+  // copy would only grow over a long session.
+  host_->SetKeepRecords(false);
   for (const auto& [name, value] : values) host_->SetValue(Wide(name), value);
 }
 

@@ -25,7 +25,8 @@ Json HostValuesJson(const hostrt::Host& host, const ValueList& requested);
 
 class ServerHost {
  public:
-  // Loads the module, creates a DDDataModel and a host holding `values`.
+  // Loads the module, creates a DDDataModel and a host holding `values`. The host keeps no
+  // running records (hostrt::Host::SetKeepRecords): each computation carries its own.
   ServerHost(const ServerOptions& options, const ValueList& values);
   ~ServerHost();
 

@@ -401,11 +401,33 @@ MethodSession::Outcome MethodSession::Transfer(int command, int transaction, boo
   }
   hartlink::Result r = link_.Transact(x.request);
   x.reply = std::move(r.reply);
-  const hart::Frame& f = r.frame;
-  const bool ok = r.ok();
-  if (!ok || (f.responseCode & hart::kCommErrorFlag) != 0) {
+  if (!r.ok()) {
     o.status = ServiceStatus::kCommError;
-    o.commStatus = ok ? static_cast<uint8_t>(f.responseCode & 0x7F) : 0;
+    host_.SetValue(L"comm_status", Variant::FromByte(0));
+    host_.SetValue(L"__GDX__LASTCOMMUNICATIONSTATUS", Variant::FromInteger(1));
+    return o;
+  }
+  return Apply(command, defined ? &def : nullptr, r.frame);
+}
+
+MethodSession::Outcome MethodSession::Accept(int command, int transaction,
+                                             const hart::Frame& reply) {
+  Definition def;
+  int used = -1;
+  if (!Define(command, transaction, &def, &used) || !def.complete) {
+    Outcome o;
+    o.status = ServiceStatus::kError;
+    return o;
+  }
+  return Apply(command, &def, reply);
+}
+
+MethodSession::Outcome MethodSession::Apply(int command, const Definition* def,
+                                            const hart::Frame& f) {
+  Outcome o;
+  if ((f.responseCode & hart::kCommErrorFlag) != 0) {
+    o.status = ServiceStatus::kCommError;
+    o.commStatus = static_cast<uint8_t>(f.responseCode & 0x7F);
     host_.SetValue(L"comm_status", Variant::FromByte(o.commStatus));
     host_.SetValue(L"__GDX__LASTCOMMUNICATIONSTATUS", Variant::FromInteger(1));
     return o;
@@ -418,10 +440,10 @@ MethodSession::Outcome MethodSession::Transfer(int command, int transaction, boo
   host_.SetValue(L"__GDX__LASTCOMMUNICATIONSTATUS", Variant::FromInteger(0));
   SetDeviceValue(L"response_code", Variant::FromByte(f.responseCode));
   SetDeviceValue(L"device_status", Variant::FromByte(f.deviceStatus));
-  if (defined) {
+  if (def) {
     std::vector<uint8_t> field = {f.responseCode, f.deviceStatus};
     field.insert(field.end(), f.data.begin(), f.data.end());
-    o.noValue = Distribute(def.reply, field);
+    o.noValue = Distribute(def->reply, field);
   }
   return o;
 }

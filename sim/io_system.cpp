@@ -252,9 +252,12 @@ std::unique_ptr<IoSystem> BuildIoSystem(
     int flowmeters, const std::vector<std::pair<std::string, gdx::Variant>>& defaults,
     IoSystemOptions options, std::string* error) {
   const int perCard = std::max<int>(1, options.channelsPerCard);
+  const int perLoop = std::clamp<int>(options.devicesPerLoop, 1, hart::kMaxPollingAddress + 1);
   auto io = std::make_unique<IoSystem>(options);
   const auto place = [&](int i) {
-    return Placement{static_cast<uint8_t>(i / perCard), static_cast<uint8_t>(i % perCard), 0};
+    const int loop = i / perLoop;
+    return Placement{static_cast<uint8_t>(loop / perCard), static_cast<uint8_t>(loop % perCard),
+                     static_cast<uint8_t>(i % perLoop)};
   };
   for (int i = 0; i <= flowmeters; ++i) {
     auto meter = std::make_unique<Flowmeter>();

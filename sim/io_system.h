@@ -38,6 +38,7 @@ struct IoSystemOptions {
   bool routesLongFrames = true;
   bool pace = false;
   uint8_t channelsPerCard = 8;
+  uint8_t devicesPerLoop = 1;  // BuildIoSystem: devices on each channel's loop (1 to 64)
 };
 
 // Where a sub-device sits: its I/O card, channel and polling address on that channel's loop.
@@ -103,8 +104,9 @@ class IoSystem : public hart::Responder {
 
 // The I/O system `ddhost simulate --io N` serves: `flowmeters` flowmeters, each starting from
 // `defaults` (parameters it does not hold skipped) with tag FT-101, FT-102, ... and device ids
-// 0x0001A1, 0x0001A2, ...; placed one per channel, `channelsPerCard` channels a card; then one
-// device of another manufacturer and type (tag PT-900) on the next channel. Answers false with
+// 0x0001A1, 0x0001A2, ...; placed `devicesPerLoop` a channel (polling addresses 0, 1, ...),
+// `channelsPerCard` channels a card; then one device of another manufacturer and type (tag
+// PT-900) in the next place. Answers false with
 // `error` when the defaults do not fit.
 std::unique_ptr<IoSystem> BuildIoSystem(
     int flowmeters, const std::vector<std::pair<std::string, gdx::Variant>>& defaults,

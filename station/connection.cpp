@@ -112,13 +112,29 @@ Identity Connection::PollIoSystem() {
 
 Identity Connection::Poll() {
   if (!uri_.subDevice) return PollIoSystem();
-  if (!subDevice_) subDevice_ = FindSubDevice();
-  return *subDevice_;
+  if (!subDevice_) {
+    subDevice_ = FindSubDevice();
+    return *subDevice_;
+  }
+  // Found before: whoever answers at its place now (another device there is named by the
+  // caller, not taken for the one found).
+  const Placement place = *subDevice_->subDevice;
+  std::optional<Identity> id =
+      PollSubDevice(*link_, ioSystem_, static_cast<uint8_t>(place.card),
+                    static_cast<uint8_t>(place.channel), static_cast<uint8_t>(place.pollingAddress));
+  if (!id)
+    LinkFailed("no sub-device answers at card " + std::to_string(place.card) + ", channel " +
+               std::to_string(place.channel) + " behind " + link_->Name());
+  id->subDevice = place;
+  id->pollingAddress = place.pollingAddress;
+  if (id->tag.empty() && id->address.SameDevice(subDevice_->address)) id->tag = subDevice_->tag;
+  return *id;
 }
 
 Identity Connection::FindSubDevice() {
   const SubDevicePath& want = *uri_.subDevice;
   const Identity io = PollIoSystem();
+  ioSystem_ = io.address;
   const std::string behind = " behind the device at " + Where(io);
   const std::optional<IoCapabilities> caps = ReadCapabilities(*link_, io.address);
   if (!caps)

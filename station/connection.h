@@ -32,7 +32,8 @@ class Connection {
   hartlink::Link& link() { return wrapped_ ? *wrapped_ : *link_; }
 
   // Polls for one device with command 0 at the URI's addresses, in order; for a sub-device,
-  // finds it behind the I/O system there. Throws errors::Kind::kLinkFailed, naming the link and
+  // finds it behind the I/O system there (once; later polls ask whoever answers at its place).
+  // Throws errors::Kind::kLinkFailed, naming the link and
   // the addresses or the sub-device, when none answers.
   Identity Poll();
   // Every device that answers at polling addresses `from`..`to` and, after each I/O system,
@@ -58,6 +59,7 @@ class Connection {
   std::unique_ptr<hartlink::Link> link_;
   std::unique_ptr<hartlink::Link> wrapped_;  // the sub-device's link through its I/O system
   std::optional<Identity> subDevice_;
+  hart::Address ioSystem_;  // the I/O system the sub-device was found behind
   std::vector<std::unique_ptr<hartlink::Listener>> listeners_;
   TraceWriter* trace_ = nullptr;  // among listeners_
 };

@@ -50,6 +50,7 @@ bool DecodeIdentity(const hart::Frame& reply, Identity* out) {
     id.privateLabel = static_cast<uint16_t>(d[19] << 8 | d[20]);
   }
   id.address = hart::Address::Long(d[1] & 0x3F, d[2], id.deviceId);
+  id.command0 = reply;
   *out = id;
   return true;
 }

@@ -37,6 +37,8 @@ struct Identity {
   std::optional<Placement> subDevice;  // a device behind an I/O system: its place there
   bool ioSystem = false;               // an I/O system (it answers command 74)
   std::string tag;                     // where the I/O system's list gave it
+  // The command 0 reply it was decoded from (none when an I/O system's list gave it).
+  std::optional<hart::Frame> command0;
 
   // Whether this description covers the device (manufacturer 17, type 70, revision 1).
   bool Covered() const;

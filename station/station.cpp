@@ -101,6 +101,8 @@ Station::Station(hostrt::Host& host, Device& device, const std::string& language
   methods_->SetLanguage(gdx::FromUtf8(language));
   session_ = std::make_unique<online::DeviceSession>(host, *methods_);
   session_->SetAudit(device.options().audit);
+  // The poll's reply is the session's read of the identity: command 0 is not sent again.
+  if (identity_.command0) session_->Accept(0, *identity_.command0);
   device.connection().HideInTrace(SecretBytes(*methods_, session_->map()));
 }
 

@@ -17,6 +17,7 @@
 #include "online/host_values.h"
 #include "sim/hart_ip_server.h"
 #include "sim/io_system.h"
+#include "station/connection.h"
 #include "station/device_uri.h"
 #include "station/io_client.h"
 #include "tests/ddhost_run.h"
@@ -347,6 +348,45 @@ TEST(IoSystem, ForeignDeviceRefusedByEveryOnlineCommand) {
         << r.err << r.out;
   }
   std::remove(config.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A sub-device found once is polled again at its place: a device put there since is seen as
+// the other device it is, whichever way the URI named the first one.
+TEST(IoSystem, PollingAgainAsksWhoeverAnswersAtThePlace) {
+  ServedIo served(3);
+  sim::IoSystem& io = served.io();
+  const sim::Placement place = io.placement(1);
+  const double firstId = Param(io.device(1), "device_id");
+  char uid[16];
+  std::snprintf(uid, sizeof uid, "1146%06X", static_cast<unsigned>(firstId));
+  const std::string uris[] = {
+      served.Uri("/uid/" + std::string(uid)),
+      served.Uri("/card/" + std::to_string(place.card) + "/channel/" +
+                 std::to_string(place.channel) + "/address/" +
+                 std::to_string(place.pollingAddress)),
+  };
+  for (const std::string& uri : uris) {
+    SCOPED_TRACE(uri);
+    station::Connection c(station::ParseDeviceUri(uri), nullptr, "", "");
+    const station::Identity found = c.Poll();
+    EXPECT_EQ(found.deviceId, static_cast<uint32_t>(firstId));
+    EXPECT_EQ(c.Poll().deviceId, found.deviceId);  // the same device, asked again
+    std::string why;
+    const double otherId = firstId + 1000;
+    ASSERT_TRUE(io.device(1).Set("device_id", gdx::Variant::FromLong(static_cast<long>(otherId)),
+                                 &why))
+        << why;
+    const station::Identity now = c.Poll();
+    EXPECT_EQ(now.deviceId, static_cast<uint32_t>(otherId));
+    ASSERT_TRUE(now.subDevice);
+    EXPECT_EQ(now.subDevice->channel, place.channel);
+    ASSERT_TRUE(io.device(1).Set("device_id", gdx::Variant::FromLong(static_cast<long>(firstId)),
+                                 &why));
+  }
 }
 
 }  // namespace

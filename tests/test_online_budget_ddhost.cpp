@@ -1,8 +1,9 @@
 // What ddhost's online views send to the device, counted from --trace: each transaction once,
-// only what is shown, dynamic values only when a comparison asks for them.
+// only what is shown, dynamic values only when a comparison asks for them, command 0 once.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -13,7 +14,8 @@
 
 namespace {
 
-// The requests of a trace file (their PDUs in hex), in order.
+// The requests of a trace file (their PDUs in hex and the command: "02 80 00 00 82  (command 0)"),
+// in order.
 std::vector<std::string> Requests(const std::string& path) {
   std::vector<std::string> out;
   std::ifstream in(path);
@@ -22,7 +24,9 @@ std::vector<std::string> Requests(const std::string& path) {
     if (line.find("host -> device") == std::string::npos) continue;
     const size_t p = line.find(" preambles  ");
     const size_t c = line.find("  (command ");
-    if (p != std::string::npos && c != std::string::npos) out.push_back(line.substr(p + 12, c - p - 12));
+    const size_t e = line.find(')', c);
+    if (p != std::string::npos && c != std::string::npos && e != std::string::npos)
+      out.push_back(line.substr(p + 12, e + 1 - p - 12));
   }
   return out;
 }
@@ -74,6 +78,33 @@ TEST(DdhostBudget, DiffReadsDynamicValuesOnlyWhenAskedFor) {
   EXPECT_LT(without.size(), with.size());
   EXPECT_EQ(Repeats(without), 0u);
   std::printf("diff: %zu requests; with --dynamic: %zu\n", without.size(), with.size());
+  std::remove(file.c_str());
+}
+
+// The poll that finds the device is the session's identity read: no command sends command 0
+// again, whichever address it would use.
+TEST(DdhostBudget, CommandZeroIsSentOncePerSession) {
+  const std::string file =
+      testing::TempDir() + "ddhost_budget_zero_" + std::to_string(getpid()) + ".json";
+  ASSERT_EQ(ddhosttest::RunDdhost({"upload", "--quiet", "--out", file}).status, 0);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"upload", "--quiet"}, 0},
+      {{"download", file, "--dry-run", "--quiet"}, 0},
+      {{"download", file, "--quiet"}, 0},
+      {{"diff", file, "device", "--quiet"}, -1},
+      {{"menu", "root_menu", "--device", "sim"}, 0},
+      {{"show", "manufacturer_id", "--device", "sim"}, 0},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> requests = Traced(c.args, c.status);
+    const auto zeros = std::count_if(requests.begin(), requests.end(), [](const std::string& r) {
+      return r.ends_with("(command 0)");
+    });
+    EXPECT_EQ(zeros, 1) << c.args[0] << ": " << requests.size() << " requests";
+  }
   std::remove(file.c_str());
 }
 

@@ -512,6 +512,37 @@ TEST_F(RefHost, InnerComputationsKeepTheirOwnRecordsAndNeverReenter) {
   EXPECT_EQ(model_.computed, (std::vector<std::wstring>{L"A", L"B", L"C"}));
 }
 
+TEST_F(RefHost, WithoutKeptRecordsComputationsStillCarryTheirOwnAndTheHostKeepsNone) {
+  for (const wchar_t* n : {L"A", L"B"}) Register<host::IVariable>(host(), n, 0);
+  model_.scripts[L"A"] = [](host::IKernel* k, host::IComponentModel* cm, gdx::IUnknown*) {
+    if (HRESULT hr = LookUp(k, L"B"); gdx::Failed(hr)) return hr;
+    return Log(cm, L"line of A");
+  };
+  model_.scripts[L"B"] = [](host::IKernel*, host::IComponentModel* cm, gdx::IUnknown*) {
+    return Log(cm, L"line of B");
+  };
+  ASSERT_TRUE(host().Compute(host::kVariableKind, L"A").ok());
+  host().SetKeepRecords(false);  // what was kept so far goes too
+  EXPECT_TRUE(host().diagnostics().empty());
+
+  host().Invalidate();
+  const hostrt::Computation a = host().Compute(host::kVariableKind, L"A");
+  ASSERT_TRUE(a.ok());
+  EXPECT_EQ(a.lookups, (std::vector<Lookup>{{L"B", 0}}));
+  EXPECT_EQ(a.diagnostics, (std::vector<std::wstring>{L"line of A"}));
+  ComPtr<host::IVariable> v;
+  EXPECT_EQ(host().kernel()->GetVariable(Ref(L"B", 0).get(), v.put()), S_OK);  // outside a frame
+  EXPECT_TRUE(host().TakeLookups().empty());
+  EXPECT_TRUE(host().TakeDiagnostics().empty());
+  EXPECT_TRUE(host().diagnostics().empty());
+
+  host().SetKeepRecords(true);
+  host().Invalidate();
+  ASSERT_TRUE(host().Compute(host::kVariableKind, L"A").ok());
+  EXPECT_EQ(host().TakeLookups(), a.lookups);
+  EXPECT_EQ(host().diagnostics(), (std::vector<std::wstring>{L"line of B", L"line of A"}));
+}
+
 TEST_F(RefHost, HostRestartsAccumulatingListsBeforeItComputesAnItem) {
   auto cmd = Register<host::ICommand>(host(), L"cmd", host::kCommandKind);
   auto var = Register<host::IVariable>(host(), L"var", host::kVariableKind);

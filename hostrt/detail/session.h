@@ -44,6 +44,7 @@ struct Host::Impl {
   std::vector<Lookup> rootLookups;
   std::vector<std::wstring> rootDiagnostics;
   bool computeOnLookup = true;
+  bool keepRecords = true;  // rootLookups, rootDiagnostics and log
   // Values change the generation; an item computed successfully in the current generation is
   // current and handed out by lookups without computing it again.
   uint64_t generation = 1;

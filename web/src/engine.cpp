@@ -279,7 +279,12 @@ void Engine::CheckIdentity() {
     seen_ = id;
     same = expected_ && SameDevice(*expected_, *id);
   }
-  // The expected device again: what the page shows is read anew as it is asked for.
+  // The expected device again: its poll's reply is the session's identity, and what the page
+  // shows is read anew as it is asked for.
+  if (same && id->command0) {
+    std::lock_guard<std::mutex> g(parts_.hostMutex);
+    if (station_) station_->device().Accept(0, *id->command0);
+  }
   SetLink(same ? LinkState::kOnline : LinkState::kOtherDevice);
   if (same) Wake();
 }

@@ -159,11 +159,13 @@ int WebServer::Bind() {
   Site& s = *site_;
   s.port = s.listener.Bind(s.endpoint.host, s.endpoint.port);
   if (s.port <= 0) errors::Throw(errors::Kind::kBadInput, "cannot listen on " + s.options.listen);
-  s.engine->Start();  // the device is connected and read while the server answers
   return s.port;
 }
 
 void WebServer::Run() {
+  // The device is connected and read while the server answers; what the engine says comes
+  // after the caller's line with the address.
+  site_->engine->Start();
   site_->listener.Run();
   std::lock_guard<std::mutex> g(site_->endedMutex);
   if (site_->ended) throw *site_->ended;

@@ -21,7 +21,7 @@ class WebServer {
 
   // Binds the listening socket; returns the port. Refuse()s when it cannot.
   int Bind();
-  // Serves until Stop(); throws errors::Error when the device named cannot be served (one this
+  // Starts reading the device and serves until Stop(); throws errors::Error when the device named cannot be served (one this
   // description does not cover).
   void Run();
   void Stop();

@@ -641,6 +641,16 @@ TEST(DdhostServe, PrintsTheAddressAndServesUntilTerminated) {
     _exit(127);
   }
   close(out[1]);
+  // A failed assertion below leaves no server behind.
+  struct Reaper {
+    pid_t pid;
+    bool armed = true;
+    ~Reaper() {
+      if (!armed) return;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } reaper{pid};
   std::string line;
   char ch = 0;
   while (line.size() < 200 && read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
@@ -655,6 +665,7 @@ TEST(DdhostServe, PrintsTheAddressAndServesUntilTerminated) {
   EXPECT_EQ(r->status, 200);
 
   kill(pid, SIGTERM);
+  reaper.armed = false;
   int status = 0;
   pid_t done = 0;
   for (int i = 0; i < 200 && (done = waitpid(pid, &status, WNOHANG)) == 0; ++i)

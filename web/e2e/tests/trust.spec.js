@@ -66,6 +66,18 @@ test.describe('with the device locked', () => {
   });
 });
 
+test.describe('with the device write protected', () => {
+  test.use({ deviceSets: ['COMMHARTWRITEPROTECT=Byte:1'] });
+  test('write protection is shown in the header and on the page, and Edit is off, before anyone edits', async ({ page }) => {
+    await page.goto('/#menu/hmiBlock5_Menu');
+    await expect(page.locator('#status-write-protect')).toContainText('Write protect: Yes');
+    await expect(page.locator('#write-protect-note')).toContainText('the device takes no changes');
+    const edit = page.locator('.edit-button').first();
+    await expect(edit).toBeDisabled();
+    await expect(edit).toHaveAttribute('title', 'the device is write protected');
+  });
+});
+
 test.describe('on a paced 1200-bit/s serial line', () => {
   // serve is started by the test, with the browser already up, to watch it from its first moment.
   test.use({ link: 'serial', baseURL: undefined });
