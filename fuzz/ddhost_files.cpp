@@ -15,6 +15,7 @@
 #include "online/configuration.h"
 #include "online/values.h"
 #include "text/json.h"
+#include "text/text.h"
 
 namespace {
 
@@ -24,13 +25,22 @@ void Check(bool ok, const char* what) {
   std::abort();
 }
 
+bool HoldsNull(const online::Json& j) {
+  if (j.is_null()) return true;
+  if (j.is_structured())
+    for (const auto& member : j)
+      if (HoldsNull(member)) return true;
+  return false;
+}
+
 void Configuration(std::string_view text) {
   const online::Configuration c = online::ParseConfiguration(text, "fuzz.json");
   const std::string written = online::ToJson(c);
-  Check(written.find("null") == std::string::npos, "a configuration written with a null");
-  Check(written.find("HMIACCESSCODE") == std::string::npos &&
-            written.find("HMIPRIVATECODE") == std::string::npos,
-        "a configuration written with a secret");
+  // Looked for in the written document's structure: an item's name or text may well hold "null".
+  const online::Json doc = online::Json::parse(written);
+  Check(!HoldsNull(doc), "a configuration written with a null");
+  for (const auto& [name, value] : doc["values"].items())
+    Check(!text::IsSecretVariable(std::string_view(name)), "a configuration written with a secret");
   const online::Configuration back = online::ParseConfiguration(written, "written.json");
   Check(back.values.size() == c.values.size() && back.refused == c.refused,
         "a configuration does not read back as written");

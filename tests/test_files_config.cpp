@@ -102,6 +102,9 @@ TEST(ConfigurationFile, MalformedFilesAreRefusedNamingFileAndMember) {
        "values.SYSUNITVOLFLOW is outside the single-precision range"},
       {With("/values/SYSUNITVOLFLOW", Json{{"type", "Quad"}, {"value", 1}}),
        "values.SYSUNITVOLFLOW has the unknown type 'Quad'"},
+      // A type (or name) from the file that holds a line break still makes a one-line refusal.
+      {With("/values/SYSUNITVOLFLOW", Json{{"type", "Str\ning"}, {"value", 1}}),
+       "values.SYSUNITVOLFLOW has the unknown type 'Str ing'"},
       {With("/values/final_assembly_number/refused", "6"),
        "values.final_assembly_number.refused is not a whole number"},
       {With("/values/final_assembly_number/text", 6),

@@ -1,6 +1,8 @@
 // The nesting bound of outside JSON, checked on the text before the library's recursion sees it.
 #include "text/json.h"
 
+#include "text/fold.h"
+
 namespace text {
 
 std::string JsonTooDeep(std::string_view text, int maxDepth) {
@@ -28,8 +30,9 @@ std::string JsonTooDeep(std::string_view text, int maxDepth) {
   return {};
 }
 
+// Names and types in `what` come from the file itself: kept to one line.
 void ThrowJson(std::string_view source, const std::string& what) {
-  errors::Throw(errors::Kind::kBadInput, std::string(source) + ": " + what);
+  errors::Throw(errors::Kind::kBadInput, text::OneLine(std::string(source) + ": " + what));
 }
 
 }  // namespace text
