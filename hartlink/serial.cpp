@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 
+#include "hart/wire_time.h"
 #include "hartlink/on_loop.h"
 
 namespace hartlink {
@@ -30,11 +31,6 @@ std::string ErrnoText() {
 // The longest reply on the wire: 20 preambles and a frame with 255 data bytes at 1200 bit/s,
 // 11 bits a character, is about 2.7 s.
 constexpr std::chrono::milliseconds kLongestReply{3000};
-
-// The wire time of `bytes` characters at 1200 bit/s, 11 bits each.
-std::chrono::microseconds WireTime(size_t bytes) {
-  return std::chrono::microseconds(bytes * 11 * 1000000 / 1200);
-}
 
 bool SetRts(int fd, bool on) {
   int bits = TIOCM_RTS;
@@ -114,7 +110,7 @@ struct SerialLink::Impl : std::enable_shared_from_this<Impl> {
     frameStarted = false;
     if (drivesRts) SetRts(fd(), true);
     // A write that never completes (a port that does not drain) is bounded as well.
-    timer.expires_after(WireTime(wire.size()) + o.replyTimeout + kLongestReply);
+    timer.expires_after(hart::CharacterTime(wire.size()) + o.replyTimeout + kLongestReply);
     timer.async_wait([self = shared_from_this(), g](const asio::error_code& e) {
       if (e || g != self->generation) return;
       self->EndAttempt(Failure::LinkDown, "cannot write to serial port " + self->o.port +
@@ -130,7 +126,7 @@ struct SerialLink::Impl : std::enable_shared_from_this<Impl> {
       }
       // The bytes are in the driver; they leave the UART over their wire time. RTS stays up
       // until the last has left (waited for on a timer, so the loop never blocks for long).
-      const auto onWire = WireTime(self->wire.size());
+      const auto onWire = hart::CharacterTime(self->wire.size());
       if (!self->drivesRts) return self->Sent(onWire);
       self->timer.expires_after(onWire);
       self->timer.async_wait([self, g](const asio::error_code& err) {

@@ -75,6 +75,11 @@ void Host::Invalidate() {
   ++impl_->generation;
 }
 
+void Host::SwapValues(std::map<std::wstring, Variant, std::less<>>& values) {
+  impl_->values->values.swap(values);
+  ++impl_->generation;
+}
+
 Variant Host::GetValue(std::wstring_view name) const {
   auto it = impl_->values->values.find(name);
   return it == impl_->values->values.end() ? Variant() : it->second;

@@ -105,6 +105,9 @@ class Host {
   // Makes every item due for computing again (after changing host objects behind its back).
   void Invalidate();
   Variant GetValue(std::wstring_view name) const;  // Empty when never set
+  // Exchanges the whole set of values with `values` (a session's values, kept aside while the
+  // host serves another session): every item is due for computing again.
+  void SwapValues(std::map<std::wstring, Variant, std::less<>>& values);
   const std::map<std::wstring, Variant, std::less<>>& values() const;
 
   // Runs the eight Init members in the interface's order (variables, commands, collections,

@@ -58,9 +58,9 @@ class MethodServices final : public Object<host::IMethodServices> {
     // Assignments of a run that did not save them fall back.
     for (const auto& [name, original] : undo_) {
       if (original.value.IsEmpty()) {
-        session_.host_.ClearValue(name);
+        session_.host_->ClearValue(name);
       } else {
-        session_.host_.SetValue(name, original.value);
+        session_.host_->SetValue(name, original.value);
       }
       if (!original.edited) session_.edited_.erase(name);
     }
@@ -101,7 +101,7 @@ class MethodServices final : public Object<host::IMethodServices> {
     const std::wstring_view method = gdx::View(methodArg);
     REFHOST_OP("AddAbortMethod", method);
     if (!out) return gdx::E_POINTER;
-    *out = static_cast<bool>(session_.host_.Registered(method, host::kMethodKind));
+    *out = static_cast<bool>(session_.host_->Registered(method, host::kMethodKind));
     if (*out) {
       auto ref = ComPtr<ItemRef>::Attach(new ItemRef());
       if (HRESULT hr = ref->Init(gdx::Arg(method), host::kMethodKind); gdx::Failed(hr))
@@ -180,12 +180,12 @@ class MethodServices final : public Object<host::IMethodServices> {
     const std::wstring_view variable = gdx::View(variableArg);
     REFHOST_OP("GetDeviceVariableValue", prompt, ids, variable);
     if (!out) return gdx::E_POINTER;
-    if (!session_.host_.Registered(variable, host::kVariableKind))
+    if (!session_.host_->Registered(variable, host::kVariableKind))
       return Refuse(gdx::E_INVALIDARG,
                     L"GetDeviceVariableValue: no variable " + std::wstring(variable));
     const bool secret = IsSecretVariable(variable);
     const std::wstring proposed =
-        secret ? std::wstring(kMasked) : DisplayValue(session_.host_.GetValue(variable));
+        secret ? std::wstring(kMasked) : DisplayValue(session_.host_->GetValue(variable));
     const OperatorAnswer a = session_.operator_.EnterValue(prompt, variable, proposed);
     if (a.kind == OperatorAnswer::kNumber) Assign(variable, session_.Typed(variable, a.number));
     if (HRESULT hr = session_.Undelivered(); gdx::Failed(hr)) return hr;
@@ -231,7 +231,7 @@ class MethodServices final : public Object<host::IMethodServices> {
     const std::wstring name = session_.CommandName(command);
     if (HRESULT hr = session_.Undelivered(); gdx::Failed(hr)) return hr;
     if (!name.empty()) {
-      const std::wstring description = DescriptionOf(session_.host_.Find<Command>(name), code);
+      const std::wstring description = DescriptionOf(session_.host_->Find<Command>(name), code);
       if (!description.empty()) text = PickLanguage(description, session_.language_);
     }
     if (text.empty())
@@ -309,7 +309,7 @@ class MethodServices final : public Object<host::IMethodServices> {
     const std::wstring_view source = gdx::View(sourceArg);
     REFHOST_OP("AssignVariable", destination, source);
     if (!out) return gdx::E_POINTER;
-    Host& host = session_.host_;
+    Host& host = *session_.host_;
     *out = host.Registered(destination, host::kVariableKind) &&
            host.Registered(source, host::kVariableKind);
     if (*out) {
@@ -327,7 +327,7 @@ class MethodServices final : public Object<host::IMethodServices> {
   HRESULT SetActionFloatValue(double v, double* out) override {
     REFHOST_OP("SetActionFloatValue", v);
     if (!out) return gdx::E_POINTER;
-    if (!action_.empty()) session_.host_.SetValue(action_, session_.Typed(action_, v));
+    if (!action_.empty()) session_.host_->SetValue(action_, session_.Typed(action_, v));
     if (HRESULT hr = session_.Undelivered(); gdx::Failed(hr)) return hr;
     *out = v;
     const Variant shown = Shown(action_, Variant::FromDouble(v));
@@ -394,9 +394,9 @@ class MethodServices final : public Object<host::IMethodServices> {
   }
 
   HRESULT Read(std::wstring_view variable, double* out) {
-    if (!session_.host_.Registered(variable, host::kVariableKind))
+    if (!session_.host_->Registered(variable, host::kVariableKind))
       return Refuse(gdx::E_INVALIDARG, L"no variable " + std::wstring(variable));
-    if (!NumberOf(session_.host_.GetValue(variable), out))
+    if (!NumberOf(session_.host_->GetValue(variable), out))
       return Refuse(gdx::DISP_E_TYPEMISMATCH,
                     L"value of " + std::wstring(variable) + L" is not a number");
     return gdx::S_OK;
@@ -416,7 +416,7 @@ class MethodServices final : public Object<host::IMethodServices> {
   HRESULT AssignNumber(const char* call, std::wstring_view variable, double v, const Variant& shown,
                        gdx::Bool* out) {
     if (!out) return gdx::E_POINTER;
-    *out = static_cast<bool>(session_.host_.Registered(variable, host::kVariableKind));
+    *out = static_cast<bool>(session_.host_->Registered(variable, host::kVariableKind));
     if (*out) Assign(variable, session_.Typed(variable, v));
     if (HRESULT hr = session_.Undelivered(); gdx::Failed(hr)) return hr;
     Record(call, {Text(variable), Shown(variable, shown)}, Variant::FromBoolean(*out));
@@ -427,8 +427,8 @@ class MethodServices final : public Object<host::IMethodServices> {
   void Assign(std::wstring_view variable, const Variant& v) {
     if (undo_.find(variable) == undo_.end())
       undo_.emplace(std::wstring(variable),
-                    Original{session_.host_.GetValue(variable), session_.Edited(variable)});
-    session_.host_.SetValue(variable, v);
+                    Original{session_.host_->GetValue(variable), session_.Edited(variable)});
+    session_.host_->SetValue(variable, v);
     session_.MarkEdited(variable);
   }
 
@@ -451,7 +451,7 @@ class MethodServices final : public Object<host::IMethodServices> {
 
 MethodSession::MethodSession(Host& host, hartlink::Link& link, Operator& op)
     : host_(host), link_(link), operator_(op) {
-  host_.SetMethodServicesFactory([this](Host&, const Variant& obj, std::wstring_view name,
+  host_->SetMethodServicesFactory([this](Host&, const Variant& obj, std::wstring_view name,
                                         host::IMethodServices** out) -> HRESULT {
     if (!out) return gdx::E_POINTER;
     gdx::Text action;
@@ -468,11 +468,11 @@ MethodSession::MethodSession(Host& host, hartlink::Link& link, Operator& op)
 }
 
 MethodSession::~MethodSession() {
-  host_.SetMethodServicesFactory(nullptr);
+  host_->SetMethodServicesFactory(nullptr);
 }
 
 HRESULT MethodSession::Run(std::wstring_view method, std::wstring_view actionVariable) {
-  if (!host_.model()) return Refuse(gdx::E_UNEXPECTED, L"the host has no data model");
+  if (!host_->model()) return Refuse(gdx::E_UNEXPECTED, L"the host has no data model");
   failure_.reset();
   failureDelivered_ = false;
   Variant obj;
@@ -484,7 +484,7 @@ HRESULT MethodSession::Run(std::wstring_view method, std::wstring_view actionVar
   }
   gdx::Text name(method);
   gdx::Bool inAbort = false;
-  const HRESULT hr = host_.model()->ExecuteMethodBody(host_.kernel(), host_.componentModel(), &name,
+  const HRESULT hr = host_->model()->ExecuteMethodBody(host_->kernel(), host_->componentModel(), &name,
                                                       &obj, &inAbort);
   if (!failure_) return hr;
   gdx::SetErrorInfo(failure_->hr, failure_->error.source, failure_->error.description);
@@ -506,8 +506,8 @@ HRESULT MethodSession::HostFailed(HRESULT hr, std::wstring during) {
 }
 
 bool MethodSession::Computed(int32_t kind, std::wstring_view name) {
-  if (!host_.Registered(name, kind)) return false;
-  const Computation c = host_.Compute(kind, name);
+  if (!host_->Registered(name, kind)) return false;
+  const Computation c = host_->Compute(kind, name);
   if (c.ok()) return true;
   static const std::map<int32_t, const wchar_t*> kKinds = {{host::kVariableKind, L"variable"},
                                                            {host::kCommandKind, L"command"},
@@ -537,7 +537,7 @@ bool MethodSession::Edited(std::wstring_view variable) const {
 
 // A value the device sent: no run takes it back.
 void MethodSession::SetDeviceValue(std::wstring_view variable, const Variant& value) {
-  host_.SetValue(variable, value);
+  host_->SetValue(variable, value);
   edited_.erase(std::wstring(variable));
   for (MethodServices* run : runs_) run->Forget(variable);
 }

@@ -96,6 +96,17 @@ struct Exchange {
 
 class MethodServices;
 
+// A session's hold on a host that it shares with other sessions (online/host_pool.h): while the
+// session waits on the wire it puts its values aside and lets the host go (Park); Resume takes
+// a host again, perhaps another one, with the session's values back in it.
+class HostHold {
+ public:
+  virtual ~HostHold() = default;
+  virtual Host& host() = 0;
+  virtual void Park() = 0;
+  virtual void Resume() = 0;
+};
+
 // The method services of one host session: the device on the wire, the operator, the events.
 // Installs itself as the Host's method-services factory for its lifetime.
 class MethodSession {
@@ -133,7 +144,21 @@ class MethodSession {
 
   const std::vector<ServiceEvent>& events() const { return events_; }
   const std::vector<Exchange>& exchanges() const { return exchanges_; }
-  Host& host() { return host_; }
+  // Whether the session keeps its events and its exchanges' bytes (default true). Off, only
+  // the exchanges' sizes are counted (wireBytes); a fleet's sessions need no more.
+  void SetKeepRecords(bool on) { keepRecords_ = on; }
+  // The bytes of every request and reply so far, and how many exchanges carried them.
+  struct WireCount {
+    size_t exchanges = 0;
+    size_t bytes = 0;
+  };
+  const WireCount& wireCount() const { return wireCount_; }
+  // The host this session works on now: `host` of the constructor, or the hold's host.
+  Host& host() { return *host_; }
+  // Works on the hold's host from now on, letting it go while a transfer outside a method run
+  // waits on the wire (the hold must hold a host now, and outlive the session or be cleared
+  // with nullptr first). The device session above asks host() each time, so it follows.
+  void Share(HostHold* hold);
   hartlink::Link& link() { return link_; }
 
   // The transfer machinery, shared with the host's own reads and writes outside method runs.
@@ -204,7 +229,16 @@ class MethodSession {
   // error response code.
   int32_t Commit(std::wstring_view variable);
 
-  Host& host_;
+  // The host's services factory is this session's.
+  void Install();
+  // One request to the device and its reply, counted and, when kept, recorded; the host let
+  // go meanwhile when it is shared and no method runs.
+  hartlink::Result Exchanged(Exchange& x);
+
+  Host* host_;
+  HostHold* hold_ = nullptr;
+  bool keepRecords_ = true;
+  WireCount wireCount_;
   hartlink::Link& link_;
   Operator& operator_;
   std::wstring language_ = L"en";

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "hart/wire_time.h"
+
 namespace online {
 
 std::vector<Route> PlanReads(const CommandMap& map, const std::vector<std::wstring>& variables) {
@@ -112,17 +114,10 @@ std::chrono::milliseconds CyclePeriod(std::chrono::milliseconds busy, const Link
 }
 
 std::chrono::milliseconds LoopTime(const std::vector<Exchange>& exchanges, size_t from) {
-  constexpr double kCharacterMs = 11.0 * 1000.0 / 1200.0;
-  constexpr size_t kPreambles = 5;
-  constexpr double kTurnaroundMs = 20;
-  double ms = 0;
-  for (size_t i = from; i < exchanges.size(); ++i) {
-    const Exchange& x = exchanges[i];
-    ms += static_cast<double>(x.request.size() + kPreambles) * kCharacterMs;
-    if (!x.reply.empty())
-      ms += static_cast<double>(x.reply.size() + kPreambles) * kCharacterMs + kTurnaroundMs;
-  }
-  return std::chrono::milliseconds(static_cast<int64_t>(ms));
+  std::chrono::microseconds t{0};
+  for (size_t i = from; i < exchanges.size(); ++i)
+    t += hart::ExchangeTime(exchanges[i].request.size(), exchanges[i].reply.size());
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t);
 }
 
 }  // namespace online

@@ -64,7 +64,7 @@ bool NumberOf(const Variant& v, double* out) {
 
 std::wstring MethodSession::CommandName(int number) {
   if (commandNames_.empty()) {
-    const std::vector<ComPtr<host::IItemRef>> refs = host_.commandListObject()->items;
+    const std::vector<ComPtr<host::IItemRef>> refs = host_->commandListObject()->items;
     for (const auto& ref : refs) {
       gdx::Text text;
       if (HRESULT hr = ref->get_Name(&text); gdx::Failed(hr)) {
@@ -76,7 +76,7 @@ std::wstring MethodSession::CommandName(int number) {
         if (failure_) break;
         continue;
       }
-      if (const Command* c = host_.Find<Command>(name); c && c->number)
+      if (const Command* c = host_->Find<Command>(name); c && c->number)
         commandNames_.emplace(*c->number, name);
     }
     if (failure_) commandNames_.clear();  // incomplete: filled again next time
@@ -88,7 +88,7 @@ std::wstring MethodSession::CommandName(int number) {
 bool MethodSession::Define(int command, int transaction, Definition* out, int* transactionUsed) {
   const std::wstring name = CommandName(command);
   if (name.empty() || !Computed(host::kCommandKind, name)) return false;
-  const Command* c = host_.Find<Command>(name);
+  const Command* c = host_->Find<Command>(name);
   if (!c) return false;
   for (const auto& t : c->transactions->items) {
     const Transaction* tr = Concrete<Transaction>(t);
@@ -125,7 +125,7 @@ bool MethodSession::Define(int command, int transaction, Definition* out, int* t
 MethodSession::Type MethodSession::TypeOf(std::wstring_view variable) {
   Type t;
   if (!Computed(host::kVariableKind, variable)) return t;
-  const Variable* v = host_.Find<Variable>(variable);
+  const Variable* v = host_->Find<Variable>(variable);
   const VariableType* type = v ? v->typeObject() : nullptr;
   if (!type || !type->typeCode) return t;
   t.code = *type->typeCode;
@@ -173,7 +173,7 @@ bool MethodSession::Encode(const std::vector<Item>& items, std::vector<uint8_t>*
       continue;
     }
     const Type t = TypeOf(item.variable);
-    const Variant v = host_.GetValue(item.variable);
+    const Variant v = host_->GetValue(item.variable);
     double d = 0;
     const bool numeric = NumberOf(v, &d);
     if (item.mask != 0) {
@@ -387,7 +387,7 @@ MethodSession::Outcome MethodSession::Transfer(int command, int transaction, boo
     return o;
   }
   if (!Connect()) {
-    host_.SetValue(L"__GDX__LASTCOMMUNICATIONSTATUS", Variant::FromInteger(1));
+    host_->SetValue(L"__GDX__LASTCOMMUNICATIONSTATUS", Variant::FromInteger(1));
     o.status = ServiceStatus::kNoDevice;
     return o;
   }
@@ -403,8 +403,8 @@ MethodSession::Outcome MethodSession::Transfer(int command, int transaction, boo
   x.reply = std::move(r.reply);
   if (!r.ok()) {
     o.status = ServiceStatus::kCommError;
-    host_.SetValue(L"comm_status", Variant::FromByte(0));
-    host_.SetValue(L"__GDX__LASTCOMMUNICATIONSTATUS", Variant::FromInteger(1));
+    host_->SetValue(L"comm_status", Variant::FromByte(0));
+    host_->SetValue(L"__GDX__LASTCOMMUNICATIONSTATUS", Variant::FromInteger(1));
     return o;
   }
   return Apply(command, defined ? &def : nullptr, r.frame);
@@ -428,16 +428,16 @@ MethodSession::Outcome MethodSession::Apply(int command, const Definition* def,
   if ((f.responseCode & hart::kCommErrorFlag) != 0) {
     o.status = ServiceStatus::kCommError;
     o.commStatus = static_cast<uint8_t>(f.responseCode & 0x7F);
-    host_.SetValue(L"comm_status", Variant::FromByte(o.commStatus));
-    host_.SetValue(L"__GDX__LASTCOMMUNICATIONSTATUS", Variant::FromInteger(1));
+    host_->SetValue(L"comm_status", Variant::FromByte(o.commStatus));
+    host_->SetValue(L"__GDX__LASTCOMMUNICATIONSTATUS", Variant::FromInteger(1));
     return o;
   }
   o.responseCode = f.responseCode;
   o.deviceStatus = f.deviceStatus;
   const std::wstring name = CommandName(command);
-  o.responseClass = ClassOf(name.empty() ? nullptr : host_.Find<Command>(name), f.responseCode);
-  host_.SetValue(L"comm_status", Variant::FromByte(0));
-  host_.SetValue(L"__GDX__LASTCOMMUNICATIONSTATUS", Variant::FromInteger(0));
+  o.responseClass = ClassOf(name.empty() ? nullptr : host_->Find<Command>(name), f.responseCode);
+  host_->SetValue(L"comm_status", Variant::FromByte(0));
+  host_->SetValue(L"__GDX__LASTCOMMUNICATIONSTATUS", Variant::FromInteger(0));
   SetDeviceValue(L"response_code", Variant::FromByte(f.responseCode));
   SetDeviceValue(L"device_status", Variant::FromByte(f.deviceStatus));
   if (def) {
@@ -469,13 +469,13 @@ int32_t MethodSession::Commit(std::wstring_view variable) {
   // is copied out before anything else is computed.
   const std::map<int, std::wstring> commands = commandNames_;
   std::vector<std::wstring> arrays;
-  for (const auto& registered : host_.registered())
+  for (const auto& registered : host_->registered())
     if (const ItemBase* item = ItemOf(registered.get());
         item && item->kind() == host::kItemArrayKind)
       arrays.push_back(item->name());
   for (const auto& [number, name] : commands) {
     std::vector<int> transactions;
-    if (const Command* c = host_.Find<Command>(name); c && c->operation == 1)
+    if (const Command* c = host_->Find<Command>(name); c && c->operation == 1)
       for (const auto& t : c->transactions->items)
         if (const Transaction* tr = Concrete<Transaction>(t))
           transactions.push_back(tr->number.value_or(0));
@@ -500,7 +500,7 @@ int32_t MethodSession::Commit(std::wstring_view variable) {
           continue;
         }
         std::vector<int16_t> selecting;  // the element indices that name the variable
-        const ItemArray* a = host_.Find<ItemArray>(arrayName);
+        const ItemArray* a = host_->Find<ItemArray>(arrayName);
         if (const ArrayElementList* elements =
                 a ? Concrete<ArrayElementList>(a->elements) : nullptr)
           for (const auto& e : elements->items) {
@@ -510,13 +510,13 @@ int32_t MethodSession::Commit(std::wstring_view variable) {
               selecting.push_back(*element->elementIndex);
           }
         for (const int16_t elementIndex : selecting) {
-          const Variant before = host_.GetValue(indexVariable);
-          host_.SetValue(indexVariable, Variant::FromInteger(elementIndex));
+          const Variant before = host_->GetValue(indexVariable);
+          host_->SetValue(indexVariable, Variant::FromInteger(elementIndex));
           Definition selected;
           if (Define(number, transaction, &selected, &transaction) &&
               sendIf(number, transaction, selected, &status))
             return status;
-          host_.SetValue(indexVariable, before);
+          host_->SetValue(indexVariable, before);
           if (failure_) return ServiceStatus::kError;
         }
       }
