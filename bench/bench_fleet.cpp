@@ -14,7 +14,7 @@
 //                  resident set of the simulated side alone (measured once the I/O systems
 //                  serve, before the upload starts), and the wall time against the wire floor
 //                  of the busiest loop (the loop time of its devices' exchanges at 1200 bit/s,
-//                  fleet::WireSeconds), which means something with paced loops only.
+//                  hart::ExchangeTime), which means something with paced loops only.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <pthread.h>

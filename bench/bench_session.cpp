@@ -31,7 +31,7 @@ class Bench {
     for (const auto& [name, value] : meter_.Values()) host_->SetValue(gdx::FromUtf8(name), value);
     link_ = std::make_unique<hartlink::InProcessLink>(meter_);
     methods_ = std::make_unique<online::MethodSession>(*host_, *link_, operator_);
-    device_ = std::make_unique<online::DeviceSession>(*host_, *methods_);
+    device_ = std::make_unique<online::DeviceSession>(*methods_);
     return true;
   }
   ~Bench() {

@@ -1,5 +1,6 @@
 // The fleet upload: a coordinator per gateway lists its devices and runs up to its budget of
-// sessions on them, each session on a thread of its own (with a small stack) and its own host.
+// sessions on them, each session on a thread of its own (with a small stack); the sessions
+// share a few hosts (online::HostPool).
 #include "fleet/upload.h"
 
 #include <fnmatch.h>
@@ -9,11 +10,13 @@
 #include <cstring>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <thread>
 
 #include "errors/error.h"
 #include "files/files.h"
+#include "online/host_pool.h"
 #include "online/host_values.h"
 #include "online/server_host.h"
 #include "station/fleet.h"
@@ -24,8 +27,6 @@ namespace fleet {
 
 namespace {
 
-constexpr double kSecondsPerByte = 11.0 / 1200.0;
-constexpr size_t kPreambles = 5;
 // A session's deepest call chain takes a few tens of KiB; a thousand sessions on the default
 // 8 MiB stacks would reserve 8 GiB of address space for nothing.
 constexpr size_t kSessionStack = 512 * 1024;
@@ -149,45 +150,72 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-DeviceResult UploadOne(const Target& target, const Options& o, Board& board, size_t gateway,
-                       size_t index) {
+// The device-session shape of the run's first session, for the others: every session starts
+// from the pool's starting values.
+class Shapes {
+ public:
+  std::shared_ptr<const online::DeviceShape> Get() {
+    std::lock_guard lock(mutex_);
+    return shape_;
+  }
+  void Offer(const std::shared_ptr<const online::DeviceShape>& shape) {
+    std::lock_guard lock(mutex_);
+    if (!shape_) shape_ = shape;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<const online::DeviceShape> shape_;
+};
+
+// One device's upload. The session holds a host of the pool only while it computes: the link
+// is opened before, the file and the store written after, and every wait on the wire lets the
+// host go (MethodSession::Share).
+DeviceResult UploadOne(const Target& target, const Options& o, online::HostPool& pool,
+                       Shapes& shapes, Board& board, size_t gateway, size_t index) {
   DeviceResult r;
   r.target = target;
   board.Started(gateway, index);
   try {
-    online::ServerHost server(o.server, online::DefaultDevice());
-    server.Init();
     station::Options so;
     so.uri = target.uri;
     for (;;) {
       ++r.attempts;
       try {
         station::Device end(so, online::DefaultDevice());
-        station::Station st(server.host(), end, o.language);
-        online::DeviceSession& device = st.device();
-        if (!o.tagPattern.empty()) {
-          const online::Reply tag = device.Read(L"tag");
-          if (!tag.ok())
-            errors::Throw(errors::Kind::kLinkFailed, "reading the tag: " + tag.Describe());
-          r.tag = text::Utf8(online::IdentityOf(server.host()).tag);
-          if (!TagMatches(o.tagPattern, r.tag)) {
-            r.state = DeviceResult::kSkipped;
-            break;
+        end.Open();
+        std::optional<online::Configuration> c;
+        {
+          online::HostPool::Lease lease(pool);
+          station::Station st(lease.host(), end, o.language, shapes.Get());
+          shapes.Offer(st.device().shape());
+          st.methods().SetKeepRecords(false);
+          st.methods().Share(&lease);
+          online::DeviceSession& device = st.device();
+          if (!o.tagPattern.empty()) {
+            const online::Reply tag = device.Read(L"tag");
+            if (!tag.ok())
+              errors::Throw(errors::Kind::kLinkFailed, "reading the tag: " + tag.Describe());
+            r.tag = text::Utf8(online::IdentityOf(device.host()).tag);
+            if (!TagMatches(o.tagPattern, r.tag)) {
+              r.state = DeviceResult::kSkipped;
+              break;
+            }
           }
+          const online::Upload u = device.ReadAll(
+              [&](size_t done, size_t all) { board.Progress(gateway, index, done, all); });
+          if (u.failure)
+            errors::Throw(errors::Kind::kLinkFailed, "upload stopped: " + u.failure->Describe());
+          c = online::FromUpload(device.host(), u, online::NowUtc());
+          r.refused = u.refused.size();
+          r.wire = std::chrono::duration<double>(st.methods().wireCount().time).count();
         }
-        const online::Upload u = device.ReadAll(
-            [&](size_t done, size_t all) { board.Progress(gateway, index, done, all); });
-        if (u.failure)
-          errors::Throw(errors::Kind::kLinkFailed, "upload stopped: " + u.failure->Describe());
-        const online::Configuration c = online::FromUpload(server.host(), u, online::NowUtc());
-        r.tag = text::Utf8(c.identity.tag);
-        r.uniqueId = online::UniqueId(c.identity);
-        r.refused = u.refused.size();
-        r.file = Join(o.outDir, FileName(c.identity.tag, r.uniqueId));
-        files::WriteAtomically(r.file, online::ToJson(c), 0644);
-        if (o.store) r.version = o.store->AddVersion(c, {target.gateway, target.path, target.uri},
-                                                     o.actor);
-        r.wire = WireSeconds(st.methods().exchanges());
+        r.tag = text::Utf8(c->identity.tag);
+        r.uniqueId = online::UniqueId(c->identity);
+        r.file = Join(o.outDir, FileName(c->identity.tag, r.uniqueId));
+        files::WriteAtomically(r.file, online::ToJson(*c), 0644);
+        if (o.store)
+          r.version = o.store->AddVersion(*c, {target.gateway, target.path, target.uri}, o.actor);
         r.state = DeviceResult::kUploaded;
         break;
       } catch (const errors::Error& e) {
@@ -240,14 +268,6 @@ size_t Summary::Count(DeviceResult::State state) const {
                                            [&](const DeviceResult& d) { return d.state == state; }));
 }
 
-double WireSeconds(const std::vector<online::Exchange>& exchanges, size_t first) {
-  double bytes = 0;
-  for (size_t i = first; i < exchanges.size(); ++i)
-    bytes += static_cast<double>(exchanges[i].request.size() + exchanges[i].reply.size() +
-                                 2 * kPreambles);
-  return bytes * kSecondsPerByte;
-}
-
 std::string FileName(const std::wstring& tag, const std::string& uniqueId) {
   std::string name;
   for (char c : text::Utf8(tag)) {
@@ -273,6 +293,11 @@ Summary Upload(const std::vector<std::string>& gateways, const Options& options)
       options.backoff.max < options.backoff.min)
     errors::Throw(errors::Kind::kBadInput, "the back-off needs 0 <= min <= max and attempts >= 1");
 
+  const size_t hosts = options.hosts > 0
+                           ? options.hosts
+                           : std::max<size_t>(2, std::thread::hardware_concurrency());
+  online::HostPool pool(options.server, online::DefaultDevice(), hosts);
+  Shapes shapes;
   Board board(options, gateways.size());
   std::vector<std::vector<DeviceResult>> results(gateways.size());
   std::vector<std::thread> coordinators;
@@ -296,7 +321,7 @@ Summary Upload(const std::vector<std::string>& gateways, const Options& options)
       const auto work = [&] {
         gdx::ThreadApartment apartment;
         for (size_t i = next++; i < targets.size(); i = next++)
-          results[g][i] = UploadOne(targets[i], options, board, g, i);
+          results[g][i] = UploadOne(targets[i], options, pool, shapes, board, g, i);
       };
       std::vector<std::unique_ptr<SessionThread>> sessions;
       try {

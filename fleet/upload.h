@@ -55,6 +55,9 @@ struct Options {
   std::string outDir;              // where the files go (it must exist)
   std::string tagPattern;          // shell pattern on the tag (any case); "" takes every device
   int sessionsPerGateway = 4;
+  // Hosts the sessions share: a session holds one only while it computes (0: one a core, 2 at
+  // least).
+  size_t hosts = 0;
   Backoff backoff;
   Enumerate enumerate = OneDevice;
   std::shared_ptr<store::Store> store;  // nullptr: no versions are stored
@@ -71,7 +74,7 @@ struct DeviceResult {
   int version = 0;       // the version stored; 0 when none
   int attempts = 0;      // sessions tried (more than one when the gateway was busy)
   size_t refused = 0;    // values the device refused to read
-  double wire = 0;       // the loop time of its upload's exchanges (WireSeconds)
+  double wire = 0;       // the loop time of its upload's exchanges, seconds (hart::ExchangeTime)
   std::string error;     // why it failed
 };
 
@@ -83,9 +86,6 @@ struct Summary {
 // Uploads every device behind `gateways`. Throws errors::Kind::kBadInput for bad options (no
 // such output folder, a budget below 1) before anything is opened.
 Summary Upload(const std::vector<std::string>& gateways, const Options& options);
-
-// The loop time of the exchanges at 1200 bit/s (11 bits a byte, 5 preambles each way).
-double WireSeconds(const std::vector<online::Exchange>& exchanges, size_t first = 0);
 
 // The file name of a device's configuration: its tag (characters other than letters, digits,
 // '.', '-' and '_' as '_') and its unique id, "FT-101_1146101013.json".

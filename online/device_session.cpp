@@ -69,45 +69,52 @@ std::string Reply::Describe() const {
   return "";
 }
 
-DeviceSession::DeviceSession(hostrt::Host& host, online::MethodSession& methods)
-    : host_(host), methods_(methods), map_(host) {
-  for (const auto& ref : host_.relationListObject()->items) {
+DeviceShape::DeviceShape(hostrt::Host& host) : map(host) {
+  for (const auto& ref : host.relationListObject()->items) {
     gdx::Text text;
     ref->get_Name(&text);
     const std::wstring name(gdx::View(text));
-    if (!host_.Compute(host::kRelationKind, name).ok()) continue;
-    const auto* r = host_.Find<hostrt::RefreshRelation>(name);
+    if (!host.Compute(host::kRelationKind, name).ok()) continue;
+    const auto* r = host.Find<hostrt::RefreshRelation>(name);
     if (!r) continue;
     for (const std::wstring& watch : Names(r->watchItems))
       for (const std::wstring& update : Names(r->updateItems))
-        relations_.emplace_back(watch, update);
+        relations.emplace_back(watch, update);
   }
 }
 
+DeviceSession::DeviceSession(online::MethodSession& methods,
+                             std::shared_ptr<const DeviceShape> shape)
+    : methods_(methods),
+      shape_(shape ? std::move(shape) : std::make_shared<const DeviceShape>(methods.host())),
+      map_(shape_->map),
+      relations_(shape_->relations) {}
+
 bool DeviceSession::Current(std::wstring_view variable) const {
-  return current_.find(variable) != current_.end();
+  const auto it = reads_.find(variable);
+  return it != reads_.end() && it->second.current;
 }
 
 std::optional<std::chrono::system_clock::time_point> DeviceSession::ReadAt(
     std::wstring_view variable) const {
-  const auto it = readAt_.find(variable);
-  if (it == readAt_.end()) return std::nullopt;
-  return it->second;
+  const auto it = reads_.find(variable);
+  if (it == reads_.end()) return std::nullopt;
+  return it->second.at;
 }
 
 void DeviceSession::Forget() {
-  current_.clear();
+  for (auto& [variable, read] : reads_) read.current = false;
   tried_.clear();
 }
 
 void DeviceSession::Forget(std::wstring_view variable) {
-  if (auto it = current_.find(variable); it != current_.end()) current_.erase(it);
+  if (auto it = reads_.find(variable); it != reads_.end()) it->second.current = false;
   if (auto it = tried_.find(variable); it != tried_.end()) tried_.erase(it);
 }
 
 std::vector<std::wstring> DeviceSession::Actions(std::wstring_view variable, int list) {
-  if (!host_.Compute(host::kVariableKind, variable).ok()) return {};
-  const hostrt::Variable* v = host_.Find<hostrt::Variable>(variable);
+  if (!host().Compute(host::kVariableKind, variable).ok()) return {};
+  const hostrt::Variable* v = host().Find<hostrt::Variable>(variable);
   if (!v || !v->actions[list]) return {};
   return Names(v->actions[list]->list);
 }
@@ -123,6 +130,7 @@ std::set<std::wstring> DeviceSession::RunActions(std::wstring_view variable, int
         !e.args.empty() && e.args[0].kind() == gdx::VarKind::String)
       read.insert(std::wstring(e.args[0].string_value()));
   }
+  methods_.DropEvents(first);
   return read;
 }
 
@@ -133,7 +141,7 @@ Reply DeviceSession::Send(const Route& route) {
     r.status = Reply::kNotDefined;
     return r;
   }
-  if (route.indexed()) host_.SetValue(route.indexVariable, Variant::FromInteger(route.index));
+  if (route.indexed()) host().SetValue(route.indexVariable, Variant::FromInteger(route.index));
   return Taken(route, methods_.Transfer(route.command, route.transaction, false));
 }
 
@@ -168,10 +176,7 @@ Reply DeviceSession::Taken(const Route& route, const online::MethodSession::Outc
   const auto placed = [&](const std::wstring& v) { return r.ok() && !r.noValue.count(v); };
   const auto now = std::chrono::system_clock::now();
   for (const std::wstring& v : r.variables)
-    if (placed(v)) {
-      current_.insert(v);
-      readAt_[v] = now;
-    }
+    if (placed(v)) reads_[v] = {now, true};
   // Post-read actions of what the reply carried; the status byte comes with every reply.
   for (const std::wstring& v : r.variables)
     if (placed(v)) RunActions(v, hostrt::Variable::kPostRead);
@@ -207,7 +212,7 @@ std::optional<Reply> DeviceSession::MakeCurrent(int32_t kind, std::wstring_view 
   for (int round = 0; round < 8; ++round) {
     std::vector<std::wstring> reads;
     if (kind == host::kVariableKind && due(std::wstring(name))) reads.emplace_back(name);
-    const hostrt::Computation c = host_.Compute(kind, name);
+    const hostrt::Computation c = host().Compute(kind, name);
     for (const hostrt::Lookup& l : c.lookups)
       if (l.kind == host::kVariableKind && due(l.name) &&
           std::find(reads.begin(), reads.end(), l.name) == reads.end())
@@ -260,43 +265,43 @@ Upload DeviceSession::ReadAll(const std::function<void(size_t, size_t)>& progres
 std::optional<Variant> DeviceSession::Parse(std::wstring_view variable, std::string_view text,
                                             std::string* why) {
   const std::string name = Narrow(variable);
-  if (!host_.Registered(variable, host::kVariableKind)) {
+  if (!host().Registered(variable, host::kVariableKind)) {
     *why = "no variable " + name;
     return std::nullopt;
   }
-  if (!host_.Compute(host::kVariableKind, variable).ok()) {
+  if (!host().Compute(host::kVariableKind, variable).ok()) {
     *why = "the server could not compute " + name;
     return std::nullopt;
   }
   std::optional<GivenValue> given = GivenFromText(text, why, variable);
   std::optional<Variant> v;
-  if (given) v = FitValue(variable, *host_.Find<hostrt::Variable>(variable), *given, why);
+  if (given) v = FitValue(variable, *host().Find<hostrt::Variable>(variable), *given, why);
   if (!v) *why = name + ": " + *why;
   return v;
 }
 
 std::string DeviceSession::Check(std::wstring_view variable, const Variant& value) {
   const std::string name = Narrow(variable);
-  if (!host_.Registered(variable, host::kVariableKind)) return "no variable " + name;
-  if (!host_.Compute(host::kVariableKind, variable).ok())
+  if (!host().Registered(variable, host::kVariableKind)) return "no variable " + name;
+  if (!host().Compute(host::kVariableKind, variable).ok())
     return "the server could not compute " + name;
-  return CheckWrite(variable, *host_.Find<hostrt::Variable>(variable), value);
+  return CheckWrite(variable, *host().Find<hostrt::Variable>(variable), value);
 }
 
 Change DeviceSession::Snapshot(std::wstring_view variable) {
   Change c;
   c.variable = std::wstring(variable);
-  c.before = host_.GetValue(variable);
-  if (host_.Compute(host::kVariableKind, variable).ok())
-    if (const auto* v = host_.Find<hostrt::Variable>(variable)) c.unitBefore = Text(v->unit);
+  c.before = host().GetValue(variable);
+  if (host().Compute(host::kVariableKind, variable).ok())
+    if (const auto* v = host().Find<hostrt::Variable>(variable)) c.unitBefore = Text(v->unit);
   return c;
 }
 
 void DeviceSession::Restore(std::wstring_view variable, const Variant& value) {
   if (value.IsEmpty()) {
-    host_.ClearValue(variable);
+    host().ClearValue(variable);
   } else {
-    host_.SetValue(variable, value);
+    host().SetValue(variable, value);
   }
 }
 
@@ -317,10 +322,10 @@ Edit DeviceSession::Write(std::wstring_view variable, const Variant& value, bool
 void DeviceSession::ReportEdit(std::wstring_view variable, const Variant& value, const Edit& e) {
   AuditEntry a;
   a.operation = auditOperation_;
-  a.device = IdentityOf(host_);
+  a.device = IdentityOf(host());
   a.variable = std::wstring(variable);
   a.requested = value;
-  a.after = host_.GetValue(variable);
+  a.after = host().GetValue(variable);
   a.before = a.after;
   for (const Change& c : e.changes)
     if (c.variable == variable) a.before = c.before;
@@ -346,7 +351,7 @@ Edit DeviceSession::WriteEdit(std::wstring_view variable, const Variant& value, 
     return e;
   };
   const std::string name = Narrow(variable);
-  if (!host_.Registered(variable, host::kVariableKind)) return refuse("no variable " + name);
+  if (!host().Registered(variable, host::kVariableKind)) return refuse("no variable " + name);
   const Route route = map_.WriteRoute(variable);
   if (!route.exists()) return refuse("no command of the description writes " + name);
 
@@ -374,7 +379,7 @@ Edit DeviceSession::WriteEdit(std::wstring_view variable, const Variant& value, 
   for (const std::wstring& u : refreshed)
     if (u != variable) others.push_back(Snapshot(u));
 
-  host_.SetValue(variable, TypedFor(host_.Find<hostrt::Variable>(variable)->typeObject(), value));
+  host().SetValue(variable, TypedFor(host().Find<hostrt::Variable>(variable)->typeObject(), value));
   methods_.MarkEdited(variable);
   RunActions(variable, hostrt::Variable::kPostEdit);
 
@@ -401,9 +406,9 @@ Edit DeviceSession::WriteEdit(std::wstring_view variable, const Variant& value, 
 
   // What changed in the host: the item, then what the relations re-read.
   const auto finish = [&](Change c) {
-    c.after = host_.GetValue(c.variable);
-    if (host_.Compute(host::kVariableKind, c.variable).ok())
-      if (const auto* v = host_.Find<hostrt::Variable>(c.variable)) c.unitAfter = Text(v->unit);
+    c.after = host().GetValue(c.variable);
+    if (host().Compute(host::kVariableKind, c.variable).ok())
+      if (const auto* v = host().Find<hostrt::Variable>(c.variable)) c.unitAfter = Text(v->unit);
     if (c.after == c.before && c.unitAfter == c.unitBefore) return;
     if (text::IsSecretVariable(c.variable))
       c.before = c.after = Variant::FromString(text::kMaskedWide);

@@ -6,7 +6,7 @@
 // actions around the write, and re-read what the refresh relations name.
 //
 //   online::MethodSession methods(host, meter, op);
-//   online::DeviceSession device(host, methods);
+//   online::DeviceSession device(methods);
 //   online::Edit e = device.Write(L"CURROUTPTIMECONST", Variant::FromSingle(3));
 //   if (e.outcome == online::Edit::kWritten) for (const auto& c : e.changes) ...
 //
@@ -88,13 +88,26 @@ struct Upload {
   std::optional<Reply> failure;                        // set when the link failed (upload stopped)
 };
 
+// What a device session learns of the description when it opens: the command map and the
+// refresh relations' pairs (watch, update). It depends on the description and the host's values
+// then, so sessions that open on the same starting values may share one.
+struct DeviceShape {
+  explicit DeviceShape(hostrt::Host& host);
+  CommandMap map;
+  std::vector<std::pair<std::wstring, std::wstring>> relations;
+};
+
 class DeviceSession {
  public:
-  DeviceSession(hostrt::Host& host, online::MethodSession& methods);
+  // Works on the method session's host (whichever that is at the time: MethodSession::Share).
+  // `shape`: another session's (opened on the same starting values); built afresh without.
+  explicit DeviceSession(online::MethodSession& methods,
+                         std::shared_ptr<const DeviceShape> shape = nullptr);
 
-  hostrt::Host& host() { return host_; }
+  hostrt::Host& host() { return methods_.host(); }
   online::MethodSession& methods() { return methods_; }
   const CommandMap& map() const { return map_; }
+  const std::shared_ptr<const DeviceShape>& shape() const { return shape_; }
 
   // Carries out one route: sets its index variable, sends the transaction, applies the reply
   // and runs the post-read actions of what it carried.
@@ -170,15 +183,20 @@ class DeviceSession {
   Change Snapshot(std::wstring_view variable);
   void Restore(std::wstring_view variable, const Variant& value);
 
-  hostrt::Host& host_;
   online::MethodSession& methods_;
-  CommandMap map_;
-  std::vector<std::pair<std::wstring, std::wstring>> relations_;
-  std::set<std::wstring, std::less<>> current_;
+  std::shared_ptr<const DeviceShape> shape_;
+  const CommandMap& map_;
+  const std::vector<std::pair<std::wstring, std::wstring>>& relations_;
   std::set<std::wstring, std::less<>> tried_;  // reads the device refused
   std::shared_ptr<AuditSink> audit_;
   std::string auditOperation_ = "write";
-  std::map<std::wstring, std::chrono::system_clock::time_point, std::less<>> readAt_;
+  // Every variable the device gave this session, when it last did, and whether that value is
+  // current still (Forget takes it as no longer current).
+  struct ReadState {
+    std::chrono::system_clock::time_point at;
+    bool current = false;
+  };
+  std::map<std::wstring, ReadState, std::less<>> reads_;
 };
 
 }  // namespace online

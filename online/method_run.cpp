@@ -450,9 +450,13 @@ class MethodServices final : public Object<host::IMethodServices> {
 // The session.
 
 MethodSession::MethodSession(Host& host, hartlink::Link& link, Operator& op)
-    : host_(host), link_(link), operator_(op) {
+    : host_(&host), link_(link), operator_(op) {
+  Install();
+}
+
+void MethodSession::Install() {
   host_->SetMethodServicesFactory([this](Host&, const Variant& obj, std::wstring_view name,
-                                        host::IMethodServices** out) -> HRESULT {
+                                         host::IMethodServices** out) -> HRESULT {
     if (!out) return gdx::E_POINTER;
     gdx::Text action;
     if (obj.kind() == gdx::VarKind::Object) {
@@ -467,8 +471,15 @@ MethodSession::MethodSession(Host& host, hartlink::Link& link, Operator& op)
   });
 }
 
-MethodSession::~MethodSession() {
+void MethodSession::Share(HostHold* hold) {
   host_->SetMethodServicesFactory(nullptr);
+  hold_ = hold;
+  if (hold_) host_ = &hold_->host();
+  Install();
+}
+
+MethodSession::~MethodSession() {
+  if (host_) host_->SetMethodServicesFactory(nullptr);
 }
 
 HRESULT MethodSession::Run(std::wstring_view method, std::wstring_view actionVariable) {

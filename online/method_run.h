@@ -35,6 +35,7 @@
 // results and answers that carry them read "****".
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -144,13 +145,21 @@ class MethodSession {
 
   const std::vector<ServiceEvent>& events() const { return events_; }
   const std::vector<Exchange>& exchanges() const { return exchanges_; }
-  // Whether the session keeps its events and its exchanges' bytes (default true). Off, only
-  // the exchanges' sizes are counted (wireBytes); a fleet's sessions need no more.
+  // Whether the session keeps its events and its exchanges (default true). Off, the exchanges
+  // are only counted (wireCount); a fleet's sessions need no more.
   void SetKeepRecords(bool on) { keepRecords_ = on; }
-  // The bytes of every request and reply so far, and how many exchanges carried them.
+  bool keepsRecords() const { return keepRecords_; }
+  // Drops the events from `first` on, when the session keeps no records (a caller that has
+  // looked at the events of its runs lets them go).
+  void DropEvents(size_t first) {
+    if (!keepRecords_ && first < events_.size()) events_.resize(first);
+  }
+  // Every exchange so far: how many, their bytes (frames without preambles) and the time they
+  // kept the loop busy (hart::ExchangeTime).
   struct WireCount {
     size_t exchanges = 0;
     size_t bytes = 0;
+    std::chrono::microseconds time{0};
   };
   const WireCount& wireCount() const { return wireCount_; }
   // The host this session works on now: `host` of the constructor, or the hold's host.

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "hart/frame.h"
+#include "hart/wire_time.h"
 #include "online/method_run.h"
 #include "online/response_codes.h"
 
@@ -360,11 +361,10 @@ std::vector<std::pair<size_t, size_t>> MethodSession::Layout(const std::vector<I
 bool MethodSession::Connect() {
   if (address_) return true;
   for (uint8_t polling = 0; polling <= 15; ++polling) {
-    Exchange& x = exchanges_.emplace_back();
+    Exchange x;
     x.command = 0;
     hart::EncodeRequest(hart::Address::Short(polling), 0, {}, &x.request, 0);
-    hartlink::Result r = link_.Transact(x.request);
-    x.reply = std::move(r.reply);
+    const hartlink::Result r = Exchanged(x);
     const hart::Frame& f = r.frame;
     if (!r.ok() || f.responseCode != 0 || f.data.size() < 12) continue;
     uint32_t id = 0;
@@ -373,6 +373,44 @@ bool MethodSession::Connect() {
     return true;
   }
   return false;
+}
+
+hartlink::Result MethodSession::Exchanged(Exchange& x) {
+  // Outside a method run nothing holds on to the host's items: the host can serve another
+  // session while this one waits on the wire.
+  const bool letGo = hold_ && runs_.empty();
+  const auto rejoin = [&] {
+    hold_->Resume();
+    host_ = &hold_->host();
+    Install();
+  };
+  hartlink::Result r;
+  if (letGo) {
+    host_->SetMethodServicesFactory(nullptr);
+    hold_->Park();
+    host_ = nullptr;
+    try {
+      r = link_.Transact(x.request);
+    } catch (...) {
+      rejoin();
+      throw;
+    }
+    rejoin();
+    // The host may be another one, its command last computed for another session: the reply
+    // is judged on this session's definition.
+    if (const std::wstring name = CommandName(x.command); !name.empty())
+      Computed(host::kCommandKind, name);
+  } else {
+    r = link_.Transact(x.request);
+  }
+  ++wireCount_.exchanges;
+  wireCount_.bytes += x.request.size() + r.reply.size();
+  wireCount_.time += hart::ExchangeTime(x.request.size(), r.reply.size());
+  if (keepRecords_) {
+    x.reply = std::move(r.reply);  // the caller needs the frame alone
+    exchanges_.push_back(std::move(x));
+  }
+  return r;
 }
 
 MethodSession::Outcome MethodSession::Transfer(int command, int transaction, bool undefinedToo) {
@@ -391,7 +429,7 @@ MethodSession::Outcome MethodSession::Transfer(int command, int transaction, boo
     o.status = ServiceStatus::kNoDevice;
     return o;
   }
-  Exchange& x = exchanges_.emplace_back();
+  Exchange x;
   x.command = command;
   x.transaction = defined ? used : -1;
   if (hart::EncodeRequest(*address_, static_cast<uint8_t>(command), data, &x.request, 0) !=
@@ -399,8 +437,7 @@ MethodSession::Outcome MethodSession::Transfer(int command, int transaction, boo
     o.status = ServiceStatus::kError;
     return o;
   }
-  hartlink::Result r = link_.Transact(x.request);
-  x.reply = std::move(r.reply);
+  const hartlink::Result r = Exchanged(x);
   if (!r.ok()) {
     o.status = ServiceStatus::kCommError;
     host_->SetValue(L"comm_status", Variant::FromByte(0));

@@ -94,12 +94,13 @@ const Identity& Device::Open() {
   return *identity_;
 }
 
-Station::Station(hostrt::Host& host, Device& device, const std::string& language)
+Station::Station(hostrt::Host& host, Device& device, const std::string& language,
+                 std::shared_ptr<const online::DeviceShape> shape)
     : device_(device), identity_(device.Open()) {
   methods_ = std::make_unique<online::MethodSession>(host, device.connection().link(), operator_);
   methods_->SetDevice(identity_.address);
   methods_->SetLanguage(gdx::FromUtf8(language));
-  session_ = std::make_unique<online::DeviceSession>(host, *methods_);
+  session_ = std::make_unique<online::DeviceSession>(*methods_, std::move(shape));
   session_->SetAudit(device.options().audit);
   // The poll's reply is the session's read of the identity: command 0 is not sent again.
   if (identity_.command0) session_->Accept(0, *identity_.command0);

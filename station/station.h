@@ -78,8 +78,10 @@ class Device {
 // one) and the device session above it.
 class Station {
  public:
-  // Opens the device (Device::Open).
-  Station(hostrt::Host& host, Device& device, const std::string& language);
+  // Opens the device (Device::Open). `shape`: another station's device-session shape, opened
+  // on the same starting values (online::DeviceShape); computed afresh without.
+  Station(hostrt::Host& host, Device& device, const std::string& language,
+          std::shared_ptr<const online::DeviceShape> shape = nullptr);
   ~Station();
 
   Device& end() { return device_; }

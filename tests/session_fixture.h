@@ -46,7 +46,7 @@ class Station {
     for (const auto& [name, value] : values.items())
       host_->SetValue(gdx::FromUtf8(name), ParseTyped(value.get<std::string>()));
     methods_ = std::make_unique<online::MethodSession>(*host_, *link_, operator_);
-    device_ = std::make_unique<online::DeviceSession>(*host_, *methods_);
+    device_ = std::make_unique<online::DeviceSession>(*methods_);
   }
   ~Station() {
     device_.reset();

@@ -224,6 +224,72 @@ TEST_F(FleetTest, AnIoSystemsCoveredSubDevicesAreUploaded) {
   EXPECT_TRUE(s.FindDevices("PT-900").empty());
 }
 
+// Four devices with values of their own, uploaded at once by sessions that share one host,
+// each give the configuration they give uploaded alone: no value of one session reaches
+// another's, whichever session the host served last.
+TEST_F(FleetTest, SessionsSharingOneHostKeepTheirOwnValues) {
+  const struct {
+    const char* tag;
+    int id;
+    float timeConstant;
+    int unit;
+  } devices[] = {{"FT-A", 0xA1, 1.5f, 17}, {"FT-B", 0xB1, 7.25f, 19},
+                 {"FT-C", 0xC1, 12.0f, 24}, {"FT-D", 0xD1, 0.5f, 17}};
+  std::vector<std::unique_ptr<Gateway>> gateways;
+  std::vector<std::string> uris;
+  for (const auto& d : devices) {
+    gateways.push_back(std::make_unique<Gateway>(d.tag, d.id));
+    std::string why;
+    ASSERT_TRUE(gateways.back()->meter().Set(
+        "CURROUTPTIMECONST", gdx::Variant::FromSingle(d.timeConstant), &why)) << why;
+    ASSERT_TRUE(gateways.back()->meter().Set(
+        "SYSUNITVOLFLOW", gdx::Variant::FromByte(static_cast<uint8_t>(d.unit)), &why)) << why;
+    uris.push_back(gateways.back()->Uri());
+  }
+  const auto upload = [&](const std::vector<std::string>& which, const std::string& folder) {
+    std::filesystem::create_directory(folder);
+    fleet::Options o;
+    o.outDir = folder;
+    o.hosts = 1;
+    o.sessionsPerGateway = 1;
+    size_t most = 0;
+    o.progress = [&](const fleet::Status& s) { most = std::max(most, s.running); };
+    const fleet::Summary s = fleet::Upload(which, o);
+    EXPECT_EQ(s.Count(fleet::DeviceResult::kUploaded), which.size());
+    return most;
+  };
+  EXPECT_GE(upload(uris, dir_ + "/together"), 2u);  // sessions did overlap on the one host
+  for (size_t i = 0; i < uris.size(); ++i) upload({uris[i]}, dir_ + "/alone");
+
+  size_t compared = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ + "/alone")) {
+    const std::string name = e.path().filename().string();
+    SCOPED_TRACE(name);
+    std::string why;
+    const auto alone = online::FromJson(ddhosttest::ReadAll(e.path().string()), &why);
+    const auto together =
+        online::FromJson(ddhosttest::ReadAll(dir_ + "/together/" + name), &why);
+    ASSERT_TRUE(alone && together) << why;
+    ASSERT_EQ(alone->values.size(), together->values.size());
+    for (size_t i = 0; i < alone->values.size(); ++i) {
+      EXPECT_EQ(alone->values[i].first, together->values[i].first);
+      EXPECT_TRUE(online::SameValue(alone->values[i].second, together->values[i].second))
+          << text::Utf8(alone->values[i].first);
+    }
+    EXPECT_EQ(alone->refused.size(), together->refused.size());
+    ++compared;
+  }
+  EXPECT_EQ(compared, uris.size());
+  // And the values are each device's own.
+  std::string why;
+  const auto b = online::FromJson(ddhosttest::ReadAll(dir_ + "/together/FT-B_11460000B1.json"), &why);
+  ASSERT_TRUE(b) << why;
+  double timeConstant = 0;
+  for (const auto& [name, value] : b->values)
+    if (name == L"CURROUTPTIMECONST") value.ToDouble(&timeConstant);
+  EXPECT_EQ(timeConstant, 7.25);
+}
+
 TEST_F(FleetTest, BadOptionsAreRefusedBeforeAnyDeviceIsOpened) {
   const struct {
     std::vector<std::string> args;
