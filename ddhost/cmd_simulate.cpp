@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "files/files.h"
+
 #include "online/host_values.h"
 #include "online/inputs.h"
 #include "sim/hart_ip_server.h"

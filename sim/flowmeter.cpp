@@ -32,10 +32,10 @@ uint8_t UnitCodeOfChoice(bool mass, int choice) {
     uint8_t code;
   };
   static constexpr Code kVolume[] = {
-      {8, 28},   {9, 131},  {10, 19}, {11, 29},  {16, 24},  {17, 17},  {18, 138},
-      {27, 25},  {36, 26},  {37, 15}, {38, 130}, {39, 27},  {44, 22},  {45, 16},
-      {46, 136}, {47, 235}, {51, 23}, {60, 132}, {61, 133}, {62, 134}, {63, 135},
-      {68, 137}, {69, 18},  {70, 30}, {71, 31},
+      {8, 28},   {9, 131},  {10, 19},  {11, 29},  {16, 24},  {17, 17},  {18, 138}, {27, 25},
+      {36, 26},  {37, 15},  {38, 130}, {39, 27},  {44, 22},  {45, 16},  {46, 136}, {47, 235},
+      {51, 23},  {60, 132}, {61, 133}, {62, 134}, {63, 135}, {68, 137}, {69, 18},  {70, 30},
+      {71, 31},
   };
   static constexpr Code kMass[] = {
       {0, 70},  {1, 71},  {2, 72},  {4, 73},  {5, 74},  {6, 75},  {7, 76},  {9, 77},  {10, 78},
@@ -391,8 +391,7 @@ Flowmeter::Reply Flowmeter::Identity() const {
 }
 
 uint8_t Flowmeter::FlowUnitCode(bool mass) const {
-  return UnitCodeOfChoice(mass,
-                          static_cast<int>(Number(mass ? "SYSUNITMASSFLOW" : "SYSUNITVOLFLOW")));
+  return UnitCodeOfChoice(mass, static_cast<int>(Number(mass ? "SYSUNITMASSFLOW" : "SYSUNITVOLFLOW")));
 }
 
 Flowmeter::Reply Flowmeter::DynamicVariables(bool withCurrent, int count) const {
@@ -465,8 +464,7 @@ Flowmeter::Reply Flowmeter::Execute(const hart::Frame& request) {
     case 15:
       w.Byte(static_cast<uint8_t>(Number("ALARMSELECTCODEDUMMY")));
       w.Byte(static_cast<uint8_t>(Number("transfer_function")));
-      w.Byte(FlowUnitCode(Number("CURROUTPASSIGN") ==
-                          2));  // the range values are in the primary variable's unit
+      w.Byte(FlowUnitCode(Number("CURROUTPASSIGN") == 2));  // the range values are in the primary variable's unit
       w.Float(static_cast<float>(Number("CURROUTPASSIGNEDVAL20MA")));
       w.Float(static_cast<float>(Number("CURROUTPASSIGNEDVAL04MA")));
       w.Float(static_cast<float>(Number("CURROUTPTIMECONST")));

@@ -30,9 +30,9 @@
 #include <utility>
 #include <vector>
 
-#include "gdx/platform.h"
 #include "hart/frame.h"
 #include "hart/responder.h"
+#include "gdx/platform.h"
 
 namespace sim {
 

@@ -10,8 +10,8 @@ namespace sim {
 
 namespace {
 
-std::vector<uint8_t> Message(hart::ip::Type type, hart::ip::Id id, uint16_t sequence,
-                             uint8_t status, std::span<const uint8_t> body) {
+std::vector<uint8_t> Message(hart::ip::Type type, hart::ip::Id id, uint16_t sequence, uint8_t status,
+                             std::span<const uint8_t> body) {
   hart::ip::Header h;
   h.type = type;
   h.id = id;
@@ -118,14 +118,15 @@ HartIpProtocol::Reply HartIpProtocol::Initiate(HartIpSession& s, const hart::ip:
   } else if (open_ >= limits_.maxSessions) {
     respond(hart::ip::status::kSessionsInUse, {});
   } else {
-    const auto granted =
-        std::clamp(std::chrono::milliseconds(asked), limits_.minInactivity, limits_.maxInactivity);
+    const auto granted = std::clamp(std::chrono::milliseconds(asked), limits_.minInactivity,
+                                    limits_.maxInactivity);
     s.open = true;
     s.primary = primary;
     s.inactivity = granted;
     ++open_;
     ++initiated_;
-    respond(granted.count() == asked ? hart::ip::status::kSuccess : hart::ip::status::kSetToNearest,
+    respond(granted.count() == asked ? hart::ip::status::kSuccess
+                                     : hart::ip::status::kSetToNearest,
             hart::ip::InitiateBody(primary, static_cast<uint32_t>(granted.count())));
   }
   return r;
@@ -160,7 +161,7 @@ HartIpProtocol::Reply HartIpProtocol::Pdu(HartIpSession& s, const hart::ip::Head
   } else {
     reply = device_.Transact(wire);
   }
-  const uint8_t status = reply.empty()                       ? hart::ip::status::kInvalidSelection
+  const uint8_t status = reply.empty()                        ? hart::ip::status::kInvalidSelection
                          : fault == HartIpFault::ErrorStatus ? hart::ip::status::kInvalidSelection
                                                              : hart::ip::status::kSuccess;
   r.message = Message(hart::ip::Type::Response, h.id, h.sequence, status,

@@ -65,11 +65,8 @@ struct HartIpServer::Impl {
 class HartIpServer::Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(HartIpServer& server, asio::ip::tcp::socket socket)
-      : server_(server),
-        socket_(std::move(socket)),
-        idle_(socket_.get_executor()),
-        sending_(socket_.get_executor()),
-        due_(socket_.get_executor()) {}
+      : server_(server), socket_(std::move(socket)), idle_(socket_.get_executor()),
+        sending_(socket_.get_executor()), due_(socket_.get_executor()) {}
 
   void Start() {
     asio::error_code ignored;
@@ -231,22 +228,22 @@ void HartIpServer::Serve(const std::atomic<bool>& stop) {
     });
   };
   std::function<void()> receive = [&] {
-    m.udp.async_receive_from(
-        asio::buffer(m.datagram), m.from, [&](const asio::error_code& e, size_t n) {
-          if (e == asio::error::operation_aborted || !m.udp.is_open()) return;
-          if (!e) {
-            Impl::Peer& p = m.peers[m.from];
-            p.last = std::chrono::steady_clock::now();
-            HartIpProtocol::Reply r =
-                protocol_.Handle(p.session, std::span(m.datagram.data(), n), true);
-            if (!r.message.empty()) m.SendAt(r.due, std::move(r.message));
-            if (r.close || !p.session.open) {
-              protocol_.End(p.session);
-              m.peers.erase(m.from);
-            }
-          }
-          receive();
-        });
+    m.udp.async_receive_from(asio::buffer(m.datagram), m.from,
+                             [&](const asio::error_code& e, size_t n) {
+                               if (e == asio::error::operation_aborted || !m.udp.is_open()) return;
+                               if (!e) {
+                                 Impl::Peer& p = m.peers[m.from];
+                                 p.last = std::chrono::steady_clock::now();
+                                 HartIpProtocol::Reply r = protocol_.Handle(
+                                     p.session, std::span(m.datagram.data(), n), true);
+                                 if (!r.message.empty()) m.SendAt(r.due, std::move(r.message));
+                                 if (r.close || !p.session.open) {
+                                   protocol_.End(p.session);
+                                   m.peers.erase(m.from);
+                                 }
+                               }
+                               receive();
+                             });
   };
   std::function<void()> tick = [&] {
     m.tick.expires_after(kStopCheck);

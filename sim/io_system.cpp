@@ -179,9 +179,9 @@ IoSystem::Reply IoSystem::Capabilities() const {
   w.Byte(options_.channelsPerCard);
   w.Byte(perChannel);
   w.Unsigned(static_cast<uint32_t>(devices_.size() + 1), 2);  // the I/O system counts itself
-  w.Byte(0);                                                  // no delayed responses
-  w.Byte(1);                                                  // primary master on the loops
-  w.Byte(3);                                                  // retries to a sub-device
+  w.Byte(0);                                                 // no delayed responses
+  w.Byte(1);                                                 // primary master on the loops
+  w.Byte(3);                                                 // retries to a sub-device
   w.Byte(options_.routesLongFrames ? 0x01 : 0x00);
   return r;
 }
@@ -283,12 +283,13 @@ std::unique_ptr<IoSystem> BuildIoSystem(
     const bool foreign = i == flowmeters;
     std::snprintf(tag, sizeof tag, foreign ? "PT-900" : "FT-%d", 101 + i);
     const auto id = static_cast<double>(foreign ? 0x0009A0 : 0x0001A1 + i);
-    const bool fits =
-        meter->Set("tag", gdx::Variant::FromString(gdx::FromUtf8(tag)), error) &&
-        meter->Set("device_id", gdx::Variant::FromDouble(id), error) &&
-        (!foreign ||
-         (meter->Set("manufacturer_id", gdx::Variant::FromDouble(kForeignManufacturer), error) &&
-          meter->Set("device_type", gdx::Variant::FromDouble(kForeignDeviceType), error)));
+    const bool fits = meter->Set("tag", gdx::Variant::FromString(gdx::FromUtf8(tag)), error) &&
+                      meter->Set("device_id", gdx::Variant::FromDouble(id), error) &&
+                      (!foreign ||
+                       (meter->Set("manufacturer_id",
+                                   gdx::Variant::FromDouble(kForeignManufacturer), error) &&
+                        meter->Set("device_type", gdx::Variant::FromDouble(kForeignDeviceType),
+                                   error)));
     if (!fits) return nullptr;
     io->Add(std::move(meter), place(i));
   }
