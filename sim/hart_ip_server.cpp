@@ -30,7 +30,7 @@ struct HartIpServer::Impl {
   asio::ip::udp::endpoint from;
   std::vector<uint8_t> datagram = std::vector<uint8_t>(65536);
   // UDP replies waiting for their due time, each with its own copy of where it goes (the peer
-  // may be gone by then).
+  // may be gone by then). SendAt sends to `from` at `due`.
   struct Held {
     asio::steady_timer timer;
     asio::ip::udp::endpoint to;
@@ -52,8 +52,12 @@ struct HartIpServer::Impl {
       const auto it = held.find(id);
       if (it == held.end()) return;
       asio::error_code ignored;
-      if (!e && udp.is_open())
+      if (!e && udp.is_open()) {
         udp.send_to(asio::buffer(it->second->message), it->second->to, 0, ignored);
+        // The peer was waiting for this: its inactivity time runs from now.
+        const auto peer = peers.find(it->second->to);
+        if (peer != peers.end()) peer->second.last = std::chrono::steady_clock::now();
+      }
       held.erase(it);
     });
     held.emplace(id, std::move(h));
