@@ -90,6 +90,11 @@ CLI::App* AddSimulateCommand(CLI::App* app, SimulateOptions* options) {
                   "8 a card, and a device of another type (PT-900)")
       ->type_name("N")
       ->check(CLI::Range(1, 2000));
+  sim->add_option("--per-loop", options->perLoop,
+                  "With --io: flowmeters on each channel's loop, at polling addresses 0, 1, ... "
+                  "(default 1)")
+      ->type_name("K")
+      ->check(CLI::Range(1, 64));
   sim->add_flag("--pace", options->pace,
                 "With --io: each loop takes the wire time of 1200 bit/s for every frame");
   sim->add_flag("--wrap-only", options->wrapOnly,
@@ -120,8 +125,8 @@ int RunSimulate(const SimulateOptions& options) {
     ipOptions.port = static_cast<uint16_t>(port);
   }
 
-  if (options.io == 0 && (options.pace || options.wrapOnly))
-    Refuse("--pace and --wrap-only apply to an I/O system (--io N)");
+  if (options.io == 0 && (options.pace || options.wrapOnly || options.perLoop != 1))
+    Refuse("--pace, --per-loop and --wrap-only apply to an I/O system (--io N)");
   if (options.io > 0 && (!options.state.empty() || !options.deviceSets.empty()))
     Refuse("--state and --device-set apply to the single flowmeter, not to --io");
 
@@ -130,6 +135,7 @@ int RunSimulate(const SimulateOptions& options) {
   if (options.io > 0) {
     sim::IoSystemOptions ioOptions;
     ioOptions.pace = options.pace;
+    ioOptions.devicesPerLoop = static_cast<uint8_t>(options.perLoop);
     ioOptions.routesLongFrames = !options.wrapOnly;
     std::string why;
     io = sim::BuildIoSystem(options.io, online::DefaultDevice(), ioOptions, &why);

@@ -25,6 +25,7 @@ struct SimulateOptions {
   std::vector<std::string> deviceSets;  // NAME=VALUE
   int io = 0;             // --io N: an I/O system carrying N flowmeters and a foreign device
   bool pace = false;      // --pace: each loop takes the 1200 bit/s wire time
+  int perLoop = 1;        // --per-loop K: flowmeters on each channel's loop
   bool wrapOnly = false;  // --wrap-only: the I/O system routes no long frames
 };
 CLI::App* AddSimulateCommand(CLI::App* app, SimulateOptions* options);

@@ -28,7 +28,7 @@ std::vector<uint8_t> SessionClosedError(const hart::ip::Header& h) {
 }  // namespace
 
 HartIpProtocol::HartIpProtocol(hart::Responder& device, HartIpLimits limits)
-    : device_(device), limits_(limits) {
+    : device_(device), timed_(dynamic_cast<TimedResponder*>(&device)), limits_(limits) {
   limits_.minInactivity = std::max(limits_.minInactivity, std::chrono::milliseconds(1));
   limits_.maxInactivity = std::max(limits_.maxInactivity, limits_.minInactivity);
 }
@@ -153,7 +153,14 @@ HartIpProtocol::Reply HartIpProtocol::Pdu(HartIpSession& s, const hart::ip::Head
   std::vector<uint8_t> wire(hart::kDefaultPreambles + body.size(), hart::kPreamble);
   std::copy(body.begin(), body.end(), wire.begin() + hart::kDefaultPreambles);
   hart::SetMaster(std::span(wire).subspan(hart::kDefaultPreambles), s.primary);
-  const std::vector<uint8_t> reply = device_.Transact(wire);
+  std::vector<uint8_t> reply;
+  if (timed_) {
+    TimedResponder::Timed t = timed_->TransactTimed(wire);
+    reply = std::move(t.reply);
+    r.due = t.due;
+  } else {
+    reply = device_.Transact(wire);
+  }
   const uint8_t status = reply.empty()                        ? hart::ip::status::kInvalidSelection
                          : fault == HartIpFault::ErrorStatus ? hart::ip::status::kInvalidSelection
                                                              : hart::ip::status::kSuccess;

@@ -11,6 +11,9 @@
 //   damaged); a PDU the responder leaves unanswered (another address, a damaged frame) gets an
 //   empty response with the status "invalid selection" at once, so a host searching polling
 //   addresses does not wait out its timeout at every one.
+// A responder that is a sim::TimedResponder (a paced I/O system) answers at once and says when
+// its reply may leave: the Reply carries that time and the server holds the message back till
+// then, serving others meanwhile.
 #pragma once
 
 #include <atomic>
@@ -23,6 +26,7 @@
 
 #include "hart/ip.h"
 #include "hart/responder.h"
+#include "sim/timed_responder.h"
 
 namespace sim {
 
@@ -48,6 +52,8 @@ class HartIpProtocol {
   struct Reply {
     std::vector<uint8_t> message;  // empty: none
     bool close = false;            // end the session (and a TCP connection) afterwards
+    // When the message may be sent; a time already past (the default) means at once.
+    std::chrono::steady_clock::time_point due{};
   };
   // Handles one whole message (its header's byte count is its size).
   Reply Handle(HartIpSession& s, std::span<const uint8_t> message, bool udp);
@@ -68,6 +74,7 @@ class HartIpProtocol {
   Reply Pdu(HartIpSession& s, const hart::ip::Header& h, std::span<const uint8_t> body, bool udp);
 
   hart::Responder& device_;
+  TimedResponder* timed_;  // the same device when it times its replies, else nullptr
   HartIpLimits limits_;
   std::mutex mutex_;  // faults
   std::deque<HartIpFault> faults_;

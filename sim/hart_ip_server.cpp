@@ -11,6 +11,8 @@ namespace {
 
 constexpr size_t kReadChunk = 4096;
 constexpr std::chrono::milliseconds kStopCheck{100};
+// UDP replies held for their due time at once; a reply beyond is dropped, as a datagram may be.
+constexpr size_t kMaxHeldDatagrams = 4096;
 
 }  // namespace
 
@@ -27,6 +29,39 @@ struct HartIpServer::Impl {
   std::map<asio::ip::udp::endpoint, Peer> peers;
   asio::ip::udp::endpoint from;
   std::vector<uint8_t> datagram = std::vector<uint8_t>(65536);
+  // UDP replies waiting for their due time, each with its own copy of where it goes (the peer
+  // may be gone by then). SendAt sends to `from` at `due`.
+  struct Held {
+    asio::steady_timer timer;
+    asio::ip::udp::endpoint to;
+    std::vector<uint8_t> message;
+  };
+  std::map<uint64_t, std::unique_ptr<Held>> held;
+  uint64_t nextHeld = 0;
+
+  void SendAt(std::chrono::steady_clock::time_point due, std::vector<uint8_t> message) {
+    asio::error_code ignored;
+    if (due <= std::chrono::steady_clock::now()) {
+      udp.send_to(asio::buffer(message), from, 0, ignored);
+      return;
+    }
+    if (held.size() >= kMaxHeldDatagrams) return;
+    const uint64_t id = nextHeld++;
+    auto h = std::make_unique<Held>(Held{asio::steady_timer(io, due), from, std::move(message)});
+    h->timer.async_wait([this, id](const asio::error_code& e) {
+      const auto it = held.find(id);
+      if (it == held.end()) return;
+      asio::error_code ignored;
+      if (!e && udp.is_open()) {
+        udp.send_to(asio::buffer(it->second->message), it->second->to, 0, ignored);
+        // The peer was waiting for this: its inactivity time runs from now.
+        const auto peer = peers.find(it->second->to);
+        if (peer != peers.end()) peer->second.last = std::chrono::steady_clock::now();
+      }
+      held.erase(it);
+    });
+    held.emplace(id, std::move(h));
+  }
 };
 
 // One TCP client: reads messages, answers them in order, and ends on the first of Session
@@ -35,7 +70,7 @@ class HartIpServer::Connection : public std::enable_shared_from_this<Connection>
  public:
   Connection(HartIpServer& server, asio::ip::tcp::socket socket)
       : server_(server), socket_(std::move(socket)), idle_(socket_.get_executor()),
-        sending_(socket_.get_executor()) {}
+        sending_(socket_.get_executor()), due_(socket_.get_executor()) {}
 
   void Start() {
     asio::error_code ignored;
@@ -54,6 +89,7 @@ class HartIpServer::Connection : public std::enable_shared_from_this<Connection>
     socket_.close(ignored);
     idle_.cancel();
     sending_.cancel();
+    due_.cancel();
     --server_.connections_;
     server_.impl_->live.erase(shared_from_this());
   }
@@ -85,15 +121,29 @@ class HartIpServer::Connection : public std::enable_shared_from_this<Connection>
       const std::vector<uint8_t> message = HartIpProtocol::NextMessage(&in_, &broken);
       if (broken) return Stop();
       if (message.empty()) return Read();
-      const HartIpProtocol::Reply r = server_.protocol_.Handle(session_, message, false);
+      HartIpProtocol::Reply r = server_.protocol_.Handle(session_, message, false);
       ArmIdle();
-      if (!r.message.empty()) return Send(r.message, r.close);
+      if (!r.message.empty()) return SendAt(r.due, std::move(r.message), r.close);
       if (r.close) return Stop();
     }
   }
 
-  void Send(std::vector<uint8_t> message, bool closeAfter) {
+  // A reply due later waits on a timer, the connection taking nothing else meanwhile; the
+  // client is waiting for it, so its inactivity time runs again from when it is sent.
+  void SendAt(std::chrono::steady_clock::time_point due, std::vector<uint8_t> message,
+              bool closeAfter) {
     out_ = std::move(message);
+    if (due <= std::chrono::steady_clock::now()) return Send(closeAfter);
+    idle_.cancel();
+    due_.expires_at(due);
+    due_.async_wait([self = shared_from_this(), closeAfter](const asio::error_code& e) {
+      if (e || self->stopped_) return;
+      self->ArmIdle();
+      self->Send(closeAfter);
+    });
+  }
+
+  void Send(bool closeAfter) {
     sending_.expires_after(server_.options_.sendLimit);
     sending_.async_wait([self = shared_from_this()](const asio::error_code& e) {
       if (!e) self->Stop();
@@ -110,6 +160,7 @@ class HartIpServer::Connection : public std::enable_shared_from_this<Connection>
   asio::ip::tcp::socket socket_;
   asio::steady_timer idle_;
   asio::steady_timer sending_;
+  asio::steady_timer due_;  // a reply held till its due time
   HartIpSession session_;
   std::array<uint8_t, kReadChunk> chunk_{};
   std::vector<uint8_t> in_;
@@ -187,11 +238,9 @@ void HartIpServer::Serve(const std::atomic<bool>& stop) {
                                if (!e) {
                                  Impl::Peer& p = m.peers[m.from];
                                  p.last = std::chrono::steady_clock::now();
-                                 const HartIpProtocol::Reply r = protocol_.Handle(
+                                 HartIpProtocol::Reply r = protocol_.Handle(
                                      p.session, std::span(m.datagram.data(), n), true);
-                                 asio::error_code ignored;
-                                 if (!r.message.empty())
-                                   m.udp.send_to(asio::buffer(r.message), m.from, 0, ignored);
+                                 if (!r.message.empty()) m.SendAt(r.due, std::move(r.message));
                                  if (r.close || !p.session.open) {
                                    protocol_.End(p.session);
                                    m.peers.erase(m.from);
@@ -220,6 +269,7 @@ void HartIpServer::Serve(const std::atomic<bool>& stop) {
       for (const auto& c : std::set(m.live)) c->Stop();
       for (auto& [from, p] : m.peers) protocol_.End(p.session);
       m.peers.clear();
+      m.held.clear();  // their timers cancelled: nothing keeps the loop running
     });
   };
   if (m.acceptor.is_open()) accept();

@@ -2,6 +2,9 @@
 // accepts up to `maxSessions` sessions at once and hands their token-passing PDUs to one
 // hart::Responder (a sim::SharedDevice when another peer serves the same device, or a simulated
 // I/O system) in turn, on the serving thread. The message rules are sim::HartIpProtocol's.
+// A reply the responder says is due later (a paced loop) waits on a timer while the serving
+// thread goes on with other clients: a TCP connection takes its next message once the reply
+// has gone, a UDP reply leaves at its due time even if its peer has gone meanwhile.
 //
 // One event loop carries every client; nothing a client does holds the others up or stays
 // behind once it has gone. A session ends on Session Close, when the client goes, or when it

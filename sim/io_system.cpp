@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "hart/response.h"
 
@@ -17,9 +16,10 @@ constexpr uint8_t kInvalidSelection = 2;
 constexpr uint8_t kNotImplemented = 64;
 constexpr uint8_t kLongTagBytes = 32;
 
-// Wire time of `bytes` bytes at 1200 bit/s, 11 bits a byte (start, 8 data, parity, stop).
-std::chrono::microseconds WireTime(size_t bytes) {
-  return std::chrono::microseconds(static_cast<int64_t>(bytes) * 11 * 1000000 / 1200);
+// Wire time of `bytes` bytes, 11 bits a byte (start, 8 data, parity, stop).
+std::chrono::microseconds WireTime(size_t bytes, int bitsPerSecond) {
+  return std::chrono::microseconds(static_cast<int64_t>(bytes) * 11 * 1000000 /
+                                   std::max(bitsPerSecond, 1));
 }
 
 double NumberOf(const Flowmeter& d, std::string_view name) {
@@ -66,21 +66,35 @@ IoSystem::Loop* IoSystem::FindLoop(uint8_t card, uint8_t channel) {
   return it == loops_.end() ? nullptr : it->second.get();
 }
 
-std::vector<uint8_t> IoSystem::OnLoop(Loop& loop, std::span<const uint8_t> frame) {
+int IoSystem::mostLoopsBusy() const {
+  std::lock_guard lock(timing_);
+  return mostBusy_;
+}
+
+IoSystem::Timed IoSystem::OnLoop(Loop& loop, std::span<const uint8_t> frame) {
   std::lock_guard lock(loop.mutex);
-  const auto start = std::chrono::steady_clock::now();
-  std::vector<uint8_t> reply;
+  Timed t;
   // Every device on the loop hears the frame; the one it addresses answers.
   for (Wired& w : devices_) {
     if (w.loop != &loop) continue;
     std::vector<uint8_t> r = w.device->Transact(frame);
-    if (!r.empty() && reply.empty()) reply = std::move(r);
+    if (!r.empty() && t.reply.empty()) t.reply = std::move(r);
   }
-  if (options_.pace) std::this_thread::sleep_until(start + WireTime(frame.size() + reply.size()));
-  return reply;
+  if (!options_.pace) return t;
+  // The frame goes on the wire when the loop's earlier frames are through; the reply is due when
+  // request and reply have crossed it.
+  std::lock_guard timing(timing_);
+  const auto now = options_.clock ? options_.clock() : std::chrono::steady_clock::now();
+  const auto start = std::max(now, loop.busyUntil);
+  t.due = start + WireTime(frame.size() + t.reply.size(), options_.bitsPerSecond);
+  loop.busyUntil = t.due;
+  int busy = 0;
+  for (const auto& [where, other] : loops_) busy += other->busyUntil > start;
+  mostBusy_ = std::max(mostBusy_, busy);
+  return t;
 }
 
-std::vector<uint8_t> IoSystem::Transact(std::span<const uint8_t> request) {
+IoSystem::Timed IoSystem::TransactTimed(std::span<const uint8_t> request) {
   hart::Frame frame;
   const hart::FrameError err = hart::DecodeRequest(request, &frame);
   if (err != hart::FrameError::None && err != hart::FrameError::BadCheckByte) return {};
@@ -98,15 +112,16 @@ std::vector<uint8_t> IoSystem::Transact(std::span<const uint8_t> request) {
 
   hart::Address replyAddress = frame.address;
   replyAddress.burst = false;
-  std::vector<uint8_t> out;
+  Timed out;
   if (err == hart::FrameError::BadCheckByte) {
-    hart::EncodeReply(replyAddress, frame.command, hart::kCommErrorFlag | hart::kCommErrorParity,
-                      0, {}, &out);
+    hart::EncodeReply(replyAddress, frame.command, hart::kCommErrorFlag | hart::kCommErrorParity, 0,
+                      {}, &out.reply);
     return out;
   }
   Reply reply = Execute(frame);
   if (hart::ClassOfCode(reply.code) == hart::ResponseClass::kError) reply.data.clear();
-  hart::EncodeReply(replyAddress, frame.command, reply.code, 0, reply.data, &out);
+  hart::EncodeReply(replyAddress, frame.command, reply.code, 0, reply.data, &out.reply);
+  out.due = reply.due;
   return out;
 }
 
@@ -218,11 +233,11 @@ IoSystem::Reply IoSystem::PollSubDevice(std::span<const uint8_t> data) {
   if (!loop || data[2] > hart::kMaxPollingAddress) return {kInvalidSelection, {}};
   std::vector<uint8_t> frame;
   hart::EncodeRequest(hart::Address::Short(data[2]), 0, {}, &frame);
-  const std::vector<uint8_t> reply = OnLoop(*loop, frame);
+  const Timed t = OnLoop(*loop, frame);
   hart::Frame f;
-  if (reply.empty() || hart::DecodeReply(reply, &f) != hart::FrameError::None)
-    return {kNoSubDeviceAnswer, {}};
-  return {f.responseCode, f.data};
+  if (t.reply.empty() || hart::DecodeReply(t.reply, &f) != hart::FrameError::None)
+    return {kNoSubDeviceAnswer, {}, t.due};
+  return {f.responseCode, f.data, t.due};
 }
 
 IoSystem::Reply IoSystem::Wrapped(std::span<const uint8_t> data) {
@@ -239,10 +254,11 @@ IoSystem::Reply IoSystem::Wrapped(std::span<const uint8_t> data) {
   std::vector<uint8_t> frame(static_cast<size_t>(preambles), hart::kPreamble);
   frame.insert(frame.end(), pdu.begin(), pdu.end());
   frame.push_back(hart::CheckByte(pdu));
-  const std::vector<uint8_t> reply = OnLoop(*loop, frame);
-  const std::span<const uint8_t> replyPdu = hart::PduOf(reply);
-  if (replyPdu.empty()) return {kNoSubDeviceAnswer, {}};
+  const Timed t = OnLoop(*loop, frame);
+  const std::span<const uint8_t> replyPdu = hart::PduOf(t.reply);
+  if (replyPdu.empty()) return {kNoSubDeviceAnswer, {}, t.due};
   Reply r;
+  r.due = t.due;
   r.data = {card, channel};
   r.data.insert(r.data.end(), replyPdu.begin(), replyPdu.end() - 1);  // without its check byte
   return r;

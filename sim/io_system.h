@@ -14,10 +14,14 @@
 //
 // Each loop (card, channel) serves one frame at a time; loops work in parallel. With `pace` a
 // loop is held for the wire time of request and reply at 1200 bit/s (11 bits a byte, preambles
-// included), as a real loop is.
+// included), as a real loop is: a frame starts when the loop is free and its reply is due at the
+// end of its wire time. TransactTimed answers at once with that due time (a server holds the
+// reply back without blocking the other loops); Transact waits for it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,8 +31,8 @@
 #include <vector>
 
 #include "gdx/platform.h"
-#include "hart/responder.h"
 #include "sim/flowmeter.h"
+#include "sim/timed_responder.h"
 
 namespace sim {
 
@@ -39,6 +43,10 @@ struct IoSystemOptions {
   bool pace = false;
   uint8_t channelsPerCard = 8;
   uint8_t devicesPerLoop = 1;  // BuildIoSystem: devices on each channel's loop (1 to 64)
+  // The pace of a loop's wire, and the clock it is timed by (empty: std::chrono::steady_clock);
+  // tests change them.
+  int bitsPerSecond = 1200;
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 // Where a sub-device sits: its I/O card, channel and polling address on that channel's loop.
@@ -48,7 +56,7 @@ struct Placement {
   uint8_t pollingAddress = 0;
 };
 
-class IoSystem : public hart::Responder {
+class IoSystem : public TimedResponder {
  public:
   // The I/O system's own identity.
   static constexpr uint16_t kManufacturer = 0x0011;
@@ -65,7 +73,10 @@ class IoSystem : public hart::Responder {
   // device's own `polling_address` is set to it). Before serving only.
   void Add(std::unique_ptr<Flowmeter> device, Placement place);
 
-  std::vector<uint8_t> Transact(std::span<const uint8_t> request) override;
+  Timed TransactTimed(std::span<const uint8_t> request) override;
+
+  // Paced: the most loops that held a frame at one time so far.
+  int mostLoopsBusy() const;
 
   size_t size() const { return devices_.size(); }
   Flowmeter& device(size_t i) { return *devices_[i].device; }
@@ -75,7 +86,8 @@ class IoSystem : public hart::Responder {
 
  private:
   struct Loop {
-    std::mutex mutex;  // one frame at a time on the wire
+    std::mutex mutex;  // one frame at a time through the loop's devices
+    std::chrono::steady_clock::time_point busyUntil{};  // paced: under timing_
   };
   struct Wired {
     std::unique_ptr<Flowmeter> device;
@@ -85,6 +97,7 @@ class IoSystem : public hart::Responder {
   struct Reply {
     uint8_t code = 0;
     std::vector<uint8_t> data;
+    std::chrono::steady_clock::time_point due{};
   };
 
   Reply Execute(const hart::Frame& request);
@@ -92,14 +105,17 @@ class IoSystem : public hart::Responder {
   Reply Summary(std::span<const uint8_t> data);
   Reply PollSubDevice(std::span<const uint8_t> data);
   Reply Wrapped(std::span<const uint8_t> data);
-  // Sends a frame (preambles included) on one loop; the reply frame, or empty.
-  std::vector<uint8_t> OnLoop(Loop& loop, std::span<const uint8_t> frame);
+  // Sends a frame (preambles included) on one loop; the reply frame (or empty) and, paced, when
+  // the loop has carried both.
+  Timed OnLoop(Loop& loop, std::span<const uint8_t> frame);
   Loop* FindLoop(uint8_t card, uint8_t channel);
   uint8_t Cards() const;
 
   IoSystemOptions options_;
   std::vector<Wired> devices_;
   std::map<std::pair<uint8_t, uint8_t>, std::unique_ptr<Loop>> loops_;
+  mutable std::mutex timing_;  // every loop's busyUntil, mostBusy_
+  int mostBusy_ = 0;
 };
 
 // The I/O system `ddhost simulate --io N` serves: `flowmeters` flowmeters, each starting from
