@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "hart/response.h"
+#include "hart/wire_time.h"
 
 namespace sim {
 
@@ -16,10 +17,19 @@ constexpr uint8_t kInvalidSelection = 2;
 constexpr uint8_t kNotImplemented = 64;
 constexpr uint8_t kLongTagBytes = 32;
 
-// Wire time of `bytes` bytes, 11 bits a byte (start, 8 data, parity, stop).
-std::chrono::microseconds WireTime(size_t bytes, int bitsPerSecond) {
-  return std::chrono::microseconds(static_cast<int64_t>(bytes) * 11 * 1000000 /
-                                   std::max(bitsPerSecond, 1));
+// A frame's bytes from its delimiter on: the preambles are counted by the wire time itself.
+size_t WithoutPreambles(std::span<const uint8_t> frame) {
+  size_t i = 0;
+  while (i < frame.size() && frame[i] == hart::kPreamble) ++i;
+  return frame.size() - i;
+}
+
+// The loop time of a request and its reply (hart::ExchangeTime, at 1200 bit/s), at
+// `bitsPerSecond`.
+std::chrono::microseconds WireTime(std::span<const uint8_t> request,
+                                   std::span<const uint8_t> reply, int bitsPerSecond) {
+  const auto at1200 = hart::ExchangeTime(WithoutPreambles(request), WithoutPreambles(reply));
+  return at1200 * 1200 / std::max(bitsPerSecond, 1);
 }
 
 double NumberOf(const Flowmeter& d, std::string_view name) {
@@ -86,7 +96,7 @@ IoSystem::Timed IoSystem::OnLoop(Loop& loop, std::span<const uint8_t> frame) {
   std::lock_guard timing(timing_);
   const auto now = options_.clock ? options_.clock() : std::chrono::steady_clock::now();
   const auto start = std::max(now, loop.busyUntil);
-  t.due = start + WireTime(frame.size() + t.reply.size(), options_.bitsPerSecond);
+  t.due = start + WireTime(frame, t.reply, options_.bitsPerSecond);
   loop.busyUntil = t.due;
   int busy = 0;
   for (const auto& [where, other] : loops_) busy += other->busyUntil > start;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "hart/responder.h"
+#include "hart/wire_time.h"
 #include "sim/shared_device.h"
 
 namespace sim {
@@ -24,7 +25,7 @@ namespace sim {
 enum class Fault { Drop, CorruptCheckByte, Late, Gap };
 
 struct SerialPeerOptions {
-  std::chrono::microseconds byteTime{9167};  // 11 bits at 1200 baud
+  std::chrono::microseconds byteTime = hart::kCharacterTime;
   std::chrono::milliseconds turnaround{20};  // end of request to start of reply
   int replyPreambles = hart::kDefaultPreambles;
   std::chrono::milliseconds late{600};  // Fault::Late: the extra delay

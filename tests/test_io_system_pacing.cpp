@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "hart/frame.h"
+#include "hart/wire_time.h"
 #include "hartlink/hart_ip.h"
 #include "online/host_values.h"
 #include "sim/hart_ip_server.h"
@@ -41,9 +42,15 @@ Bytes Request(const hart::Address& to, uint8_t command, int preambles = hart::kD
   return frame;
 }
 
-// The loop time of a request and its reply at 1200 bit/s, 11 bits a byte.
-Clock::duration Wire(size_t bytes) {
-  return std::chrono::microseconds(static_cast<int64_t>(bytes) * 11 * 1000000 / 1200);
+// The loop time of a request and its reply as the host counts it (frames from their
+// delimiters, hart::ExchangeTime).
+Clock::duration Wire(const Bytes& request, const Bytes& reply) {
+  const auto pdu = [](const Bytes& frame) {
+    return static_cast<size_t>(std::find_if(frame.begin(), frame.end(),
+                                            [](uint8_t b) { return b != hart::kPreamble; }) -
+                               frame.begin());
+  };
+  return hart::ExchangeTime(request.size() - pdu(request), reply.size() - pdu(reply));
 }
 
 // Due times on the logic alone, with the clock held still and moved by hand.
@@ -60,7 +67,7 @@ TEST(IoSystemPacing, AFrameWaitsForItsOwnLoopOnly) {
     const Bytes request = Request(io->device(device).UniqueAddress(), 13);
     sim::IoSystem::Timed t = io->TransactTimed(request);
     EXPECT_FALSE(t.reply.empty()) << device;
-    return std::pair(t.due, Wire(request.size() + t.reply.size()));
+    return std::pair(t.due, Wire(request, t.reply));
   };
 
   const auto [first, firstWire] = send(0);
@@ -83,7 +90,7 @@ TEST(IoSystemPacing, AFrameWaitsForItsOwnLoopOnly) {
   ASSERT_EQ(hart::DecodeReply(t.reply, &outer), hart::FrameError::None);
   ASSERT_EQ(outer.responseCode, 0);
   EXPECT_GT(t.due, other);
-  EXPECT_LT(t.due, other + Wire(t.reply.size() + wrapped.size() + 20));
+  EXPECT_LT(t.due, other + Wire(wrapped, t.reply) + Wire(Bytes(20, 0), {}));
 
   // Once the clock has passed every frame, a loop starts at once again.
   now = second + 1s;
@@ -112,9 +119,9 @@ TEST(IoSystemPacing, TheBlockingFormReturnsWhenTheReplyIsDue) {
   const Bytes first = Request(io->device(0).UniqueAddress(), 13);
   const Bytes second = Request(io->device(1).UniqueAddress(), 13);
   const Clock::time_point start = Clock::now();
-  const size_t bytes =
-      first.size() + io->Transact(first).size() + second.size() + io->Transact(second).size();
-  EXPECT_GE(Clock::now() - start, Wire(bytes) / 10);
+  const Bytes firstReply = io->Transact(first);
+  const Bytes secondReply = io->Transact(second);
+  EXPECT_GE(Clock::now() - start, (Wire(first, firstReply) + Wire(second, secondReply)) / 10);
 }
 
 // Two clients on two loops of one paced I/O system served over HART-IP: the second frame goes on
