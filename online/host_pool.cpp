@@ -17,7 +17,6 @@ HostPool::HostPool(const ServerOptions& options, const ValueList& values, size_t
     hosts_.push_back(std::move(server));
   }
   for (const auto& [name, value] : start_) names_.push_back(name);
-  for (uint32_t n = 0; n < names_.size(); ++n) numbers_.emplace(names_[n], n);
 }
 
 HostPool::~HostPool() = default;
@@ -57,9 +56,13 @@ void HostPool::Lease::Park() {
   numbered_.clear();
   named_.clear();
   numbered_.reserve(values.size());
+  // Both in name order: one walk numbers them.
+  uint32_t number = 0;
+  const uint32_t names = static_cast<uint32_t>(pool_.names_.size());
   for (auto& [name, value] : values) {
-    if (const auto it = pool_.numbers_.find(std::wstring_view(name)); it != pool_.numbers_.end())
-      numbered_.emplace_back(it->second, std::move(value));
+    while (number < names && pool_.names_[number] < name) ++number;
+    if (number < names && pool_.names_[number] == name)
+      numbered_.emplace_back(number, std::move(value));
     else
       named_.emplace_back(name, std::move(value));
     value = Variant();

@@ -71,7 +71,6 @@ class HostPool {
   Values start_;  // a host's values once initialised
   // The names of start_, numbered in name order; fixed once the pool is built.
   std::vector<std::wstring> names_;
-  std::map<std::wstring_view, uint32_t, std::less<>> numbers_;
   std::mutex mutex_;
   std::condition_variable freed_;
   std::vector<ServerHost*> free_;

@@ -396,10 +396,11 @@ hartlink::Result MethodSession::Exchanged(Exchange& x) {
       throw;
     }
     rejoin();
-    // The host may be another one, its command last computed for another session: the reply
-    // is judged on this session's definition.
-    if (const std::wstring name = CommandName(x.command); !name.empty())
-      Computed(host::kCommandKind, name);
+    // The host may be another one, its command last computed for another session: a reply
+    // with a response code is judged on this session's definition.
+    if (r.ok() && r.frame.responseCode != 0)
+      if (const std::wstring name = CommandName(x.command); !name.empty())
+        Computed(host::kCommandKind, name);
   } else {
     r = link_.Transact(x.request);
   }
