@@ -2,11 +2,11 @@
 //   FleetUpload/N  N simulated flowmeters, each behind a HART-IP server of its own on 127.0.0.1
 //                  (unpaced). Counters: CPU time per device (user and system, every thread of
 //                  the process) and the process's peak resident set.
-//   SessionHeap/N  where the heap of one device session goes: N sessions on the simulated
-//                  device of this process, one after another on this thread, each kept open;
-//                  the heap (malloc's count of bytes in use) per session after the host is
-//                  built and initialised, after the station is opened, and after the upload,
-//                  and what closing the station alone gives back.
+//   SessionHeap/N  the heap of one fleet session (malloc's count of bytes in use): N sessions
+//                  on simulated devices of this process, sharing one host as a fleet run's do,
+//                  opened one after another on this thread and each kept open, parked as while
+//                  it waits on the wire; per session after the station is opened, after the
+//                  upload and once parked (the first session, which grows the host, left out).
 //   Plant/...      simulated I/O systems, each a HART-IP server on 127.0.0.1 with flowmeters
 //                  on its loops, uploaded by one fleet run through their listings. Counters: the
 //                  host's CPU per device (the process's CPU less the serving threads'), the
@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "fleet/upload.h"
+#include "online/host_pool.h"
 #include "online/host_values.h"
 #include "online/server_host.h"
 #include "sim/hart_ip_server.h"
@@ -121,39 +122,50 @@ double HeapMiB() {
 
 void SessionHeap(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  double host = 0, station = 0, upload = 0, stationOwn = 0;
+  double station = 0, upload = 0, parked = 0, closed = 0;
   for (auto _ : state) {
-    std::vector<std::unique_ptr<online::ServerHost>> hosts;
+    // As a fleet run holds them: one pool, one shape, no records, parked while waiting.
+    online::HostPool pool(online::ServerOptions{}, online::DefaultDevice(), 1);
+    std::shared_ptr<const online::DeviceShape> shape;
     std::vector<std::unique_ptr<station::Device>> devices;
+    std::vector<std::unique_ptr<online::HostPool::Lease>> leases;
     std::vector<std::unique_ptr<station::Station>> stations;
     station::Options so;
     so.uri = "sim";
     for (int i = 0; i < n; ++i) {
-      const double start = HeapMiB();
-      hosts.push_back(std::make_unique<online::ServerHost>(online::ServerOptions{},
-                                                           online::DefaultDevice()));
-      hosts.back()->Init();
-      const double built = HeapMiB();
       devices.push_back(std::make_unique<station::Device>(so, online::DefaultDevice()));
-      stations.push_back(
-          std::make_unique<station::Station>(hosts.back()->host(), *devices.back(), "en"));
+      devices.back()->Open();  // the simulated device's own heap is not the session's
+      const double start = HeapMiB();
+      leases.push_back(std::make_unique<online::HostPool::Lease>(pool));
+      stations.push_back(std::make_unique<station::Station>(leases.back()->host(),
+                                                            *devices.back(), "en", shape));
+      shape = stations.back()->device().shape();
+      stations.back()->methods().SetKeepRecords(false);
+      stations.back()->methods().Share(leases.back().get());
       const double opened = HeapMiB();
       if (stations.back()->device().ReadAll().failure) state.SkipWithError("the upload failed");
       const double uploaded = HeapMiB();
-      host += built - start;
-      station += opened - built;
-      upload += uploaded - opened;
+      leases.back()->Park();  // as while its next exchange is on the wire
+      const double waiting = HeapMiB();
+      if (i > 0) {  // the first session's figures hold the host's own growth
+        station += opened - start;
+        upload += uploaded - opened;
+        parked += waiting - start;
+      }
     }
     const double before = HeapMiB();
-    stations.clear();
-    stationOwn += before - HeapMiB();
+    while (!stations.empty()) {
+      leases.back()->Resume();  // the one host again: the station's host still
+      stations.pop_back();
+      leases.pop_back();
+    }
+    closed += before - HeapMiB();
   }
-  const double sessions = static_cast<double>(n) * static_cast<double>(state.iterations());
-  state.counters["host_init_KiB"] = host / sessions * 1024;
+  const double sessions = static_cast<double>(n - 1) * static_cast<double>(state.iterations());
   state.counters["station_open_KiB"] = station / sessions * 1024;
   state.counters["upload_KiB"] = upload / sessions * 1024;
-  state.counters["session_KiB"] = (host + station + upload) / sessions * 1024;
-  state.counters["station_own_KiB"] = stationOwn / sessions * 1024;
+  state.counters["parked_session_KiB"] = parked / sessions * 1024;
+  state.counters["all_closed_KiB"] = closed * 1024;
 }
 BENCHMARK(SessionHeap)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
 
