@@ -1,5 +1,5 @@
 // Several host sessions in one process, each with its own values, computing on threads of
-// their own at the same time.
+// their own at the same time: on hosts of their own, and on hosts they share.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "online/host_pool.h"
+#include "online/host_values.h"
 #include "online/item_json.h"
 #include "hostrt/hostrt.h"
 #include "testing/accounting.h"
@@ -29,6 +31,42 @@ const Values kValuesB = {{L"CURROUTPASSIGN", Variant::FromLong(0)},
                          {L"TOTASSIGN1", Variant::FromLong(1)},
                          {L"SYSUNITVOLFLOW", Variant::FromLong(5)}};
 
+// An item as describe shows it, from the host's object.
+online::Json ItemJson(hostrt::Host& host, int32_t kind, const std::wstring& name) {
+  switch (kind) {
+    case host::kVariableKind:
+      return online::VariableJson(*host.Find<hostrt::Variable>(name));
+    case host::kCommandKind:
+      return online::CommandJson(*host.Find<hostrt::Command>(name));
+    case host::kMenuKind:
+      return online::MenuJson(*host.Find<hostrt::Menu>(name));
+    case host::kMethodKind:
+      return online::MethodJson(*host.Find<hostrt::Method>(name));
+    case host::kRelationKind:
+      return online::RelationJson(*host.Find<hostrt::RefreshRelation>(name));
+    case host::kItemArrayKind:
+      return online::ItemArrayJson(*host.Find<hostrt::ItemArray>(name));
+    case host::kCollectionKind:
+      return online::CollectionJson(*host.Find<hostrt::Collection>(name));
+    default:
+      return nullptr;
+  }
+}
+
+// Every registered item computed once, in registration order, as describe shows it.
+online::Json SweepOf(hostrt::Host& host) {
+  online::Json out = online::Json::object();
+  for (const auto& view : host.registered()) {
+    const hostrt::ItemBase* item = hostrt::ItemOf(view.get());
+    const std::wstring name(item->name());
+    const int32_t kind = item->kind();
+    hostrt::Computation c = host.Compute(kind, name);
+    std::string key = std::to_string(kind) + ":" + gdx::ToUtf8(name);
+    out[key] = c.ok() ? ItemJson(host, kind, name) : online::Json("failed");
+  }
+  return out;
+}
+
 // One host session over its own data model object.
 class HostSession {
  public:
@@ -44,19 +82,7 @@ class HostSession {
   }
   bool ok() const { return model_ && gdx::Succeeded(init_); }
 
-  // Every registered item computed once, in registration order, as describe shows it.
-  online::Json Sweep() {
-    online::Json out = online::Json::object();
-    for (const auto& view : host_->registered()) {
-      const hostrt::ItemBase* item = hostrt::ItemOf(view.get());
-      const std::wstring name(item->name());
-      const int32_t kind = item->kind();
-      hostrt::Computation c = host_->Compute(kind, name);
-      std::string key = std::to_string(kind) + ":" + gdx::ToUtf8(name);
-      out[key] = c.ok() ? ItemJson(kind, name) : online::Json("failed");
-    }
-    return out;
-  }
+  online::Json Sweep() { return SweepOf(*host_); }
 
   Variant Value(const wchar_t* name) {
     Variant v;
@@ -66,27 +92,6 @@ class HostSession {
   }
 
  private:
-  online::Json ItemJson(int32_t kind, const std::wstring& name) {
-    switch (kind) {
-      case host::kVariableKind:
-        return online::VariableJson(*host_->Find<hostrt::Variable>(name));
-      case host::kCommandKind:
-        return online::CommandJson(*host_->Find<hostrt::Command>(name));
-      case host::kMenuKind:
-        return online::MenuJson(*host_->Find<hostrt::Menu>(name));
-      case host::kMethodKind:
-        return online::MethodJson(*host_->Find<hostrt::Method>(name));
-      case host::kRelationKind:
-        return online::RelationJson(*host_->Find<hostrt::RefreshRelation>(name));
-      case host::kItemArrayKind:
-        return online::ItemArrayJson(*host_->Find<hostrt::ItemArray>(name));
-      case host::kCollectionKind:
-        return online::CollectionJson(*host_->Find<hostrt::Collection>(name));
-      default:
-        return nullptr;
-    }
-  }
-
   ComPtr<host::IDDDataModel> model_;
   std::unique_ptr<hostrt::Host> host_;
   gdx::HRESULT init_ = gdx::E_FAIL;
@@ -150,6 +155,56 @@ TEST_F(Sessions, TwoSessionsOnTwoThreadsEachSeeOnlyTheirOwnValues) {
     EXPECT_EQ(mismatches[s], 0) << "session " << s << ": " << firstDifference[s];
   }
   EXPECT_EQ(testing::accounting().alive(), 0) << "host objects left alive";
+}
+
+// Four sessions on four threads share the two hosts of a pool as a fleet run's sessions do:
+// between sweeps each parks its values and lets its host go, then takes a host again (often
+// the other one, last used by a session with other values). Every sweep is what the session's
+// own values give.
+TEST_F(Sessions, SessionsSharingAPoolOfHostsEachSeeOnlyTheirOwnValues) {
+  online::HostPool pool(online::ServerOptions{}, online::DefaultDevice(), 2);
+  const Values* values[2] = {&kValuesA, &kValuesB};
+  online::Json expected[2];
+  for (int s = 0; s < 2; ++s) {
+    online::HostPool::Lease alone(pool);
+    for (const auto& [name, value] : *values[s]) alone.host().SetValue(name, value);
+    expected[s] = SweepOf(alone.host());
+  }
+  ASSERT_NE(expected[0], expected[1]) << "the value sets must lead to different results";
+
+  constexpr int kThreads = 4, kSweeps = 3;
+  std::atomic<int> ready{0};
+  int mismatches[kThreads] = {}, sweeps[kThreads] = {};
+  std::string firstDifference[kThreads];
+  auto run = [&](int t) {
+    const int s = t % 2;
+    online::HostPool::Lease lease(pool);
+    for (const auto& [name, value] : *values[s]) lease.host().SetValue(name, value);
+    lease.Park();
+    ready.fetch_add(1);
+    while (ready.load() < kThreads) std::this_thread::yield();
+    for (int i = 0; i < kSweeps; ++i) {
+      lease.Resume();
+      const online::Json got = SweepOf(lease.host());
+      lease.Park();
+      ++sweeps[t];
+      if (got == expected[s]) continue;
+      if (mismatches[t]++ == 0)
+        for (const auto& [key, item] : expected[s].items())
+          if (got[key] != item) {
+            firstDifference[t] = key + ": " + got[key].dump() + " instead of " + item.dump();
+            break;
+          }
+    }
+    lease.Resume();
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(run, t);
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(sweeps[t], kSweeps) << "session " << t;
+    EXPECT_EQ(mismatches[t], 0) << "session " << t << ": " << firstDifference[t];
+  }
 }
 
 // A class factory that answers a fixed object for a test class.
