@@ -208,7 +208,7 @@ DeviceResult UploadOne(const Target& target, const Options& o, online::HostPool&
             errors::Throw(errors::Kind::kLinkFailed, "upload stopped: " + u.failure->Describe());
           c = online::FromUpload(device.host(), u, online::NowUtc());
           r.refused = u.refused.size();
-          r.wire = std::chrono::duration<double>(st.methods().wireCount().time).count();
+          r.wire = std::chrono::duration<double>(st.methods().loopTime()).count();
         }
         r.tag = text::Utf8(c->identity.tag);
         r.uniqueId = online::UniqueId(c->identity);

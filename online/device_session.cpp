@@ -86,9 +86,7 @@ DeviceShape::DeviceShape(hostrt::Host& host) : map(host) {
 DeviceSession::DeviceSession(online::MethodSession& methods,
                              std::shared_ptr<const DeviceShape> shape)
     : methods_(methods),
-      shape_(shape ? std::move(shape) : std::make_shared<const DeviceShape>(methods.host())),
-      map_(shape_->map),
-      relations_(shape_->relations) {}
+      shape_(shape ? std::move(shape) : std::make_shared<const DeviceShape>(methods.host())) {}
 
 bool DeviceSession::Current(std::wstring_view variable) const {
   const auto it = reads_.find(variable);
@@ -146,8 +144,8 @@ Reply DeviceSession::Send(const Route& route) {
 }
 
 Reply DeviceSession::Accept(int command, const hart::Frame& reply) {
-  for (const std::wstring& v : map_.Readable())
-    if (const Route& route = map_.ReadRoute(v); route.command == command && !route.indexed())
+  for (const std::wstring& v : shape_->map.Readable())
+    if (const Route& route = shape_->map.ReadRoute(v); route.command == command && !route.indexed())
       return Taken(route, methods_.Accept(route.command, route.transaction, reply));
   Reply r;
   r.command = command;
@@ -158,7 +156,7 @@ Reply DeviceSession::Accept(int command, const hart::Frame& reply) {
 Reply DeviceSession::Taken(const Route& route, const online::MethodSession::Outcome& o) {
   Reply r;
   r.command = route.command;
-  r.variables = map_.CarriedBy(route);
+  r.variables = shape_->map.CarriedBy(route);
   if (o.status != ServiceStatus::kSuccess) {
     r.status = o.status == ServiceStatus::kError      ? Reply::kNotDefined
                : o.status == ServiceStatus::kNoDevice ? Reply::kNoDevice
@@ -166,7 +164,7 @@ Reply DeviceSession::Taken(const Route& route, const online::MethodSession::Outc
     return r;
   }
   r.responseCode = o.responseCode;
-  if (o.responseCode != 0) r.responseText = map_.ResponseText(route.command, o.responseCode);
+  if (o.responseCode != 0) r.responseText = shape_->map.ResponseText(route.command, o.responseCode);
   if (o.responseClass == ResponseClass::kError)
     r.status = Reply::kRefused;
   if (r.ok())
@@ -185,7 +183,7 @@ Reply DeviceSession::Taken(const Route& route, const online::MethodSession::Outc
 }
 
 Reply DeviceSession::Read(std::wstring_view variable) {
-  Reply r = Send(map_.ReadRoute(variable));
+  Reply r = Send(shape_->map.ReadRoute(variable));
   if (const auto it = r.noValue.find(variable); r.ok() && it != r.noValue.end()) {
     r.status = Reply::kNoValue;
     r.noValueReason = it->second;
@@ -207,7 +205,7 @@ std::optional<Reply> DeviceSession::MakeCurrent(std::wstring_view variable) {
 
 std::optional<Reply> DeviceSession::MakeCurrent(int32_t kind, std::wstring_view name) {
   const auto due = [&](const std::wstring& v) {
-    return !Current(v) && tried_.find(v) == tried_.end() && map_.ReadRoute(v).exists();
+    return !Current(v) && tried_.find(v) == tried_.end() && shape_->map.ReadRoute(v).exists();
   };
   for (int round = 0; round < 8; ++round) {
     std::vector<std::wstring> reads;
@@ -228,14 +226,14 @@ Upload DeviceSession::ReadAll(const std::function<void(size_t, size_t)>& progres
                               const std::function<bool(std::wstring_view)>& wanted) {
   Upload u;
   std::vector<std::wstring> all;
-  for (const std::wstring& v : map_.Readable())
+  for (const std::wstring& v : shape_->map.Readable())
     if (!wanted || wanted(v)) all.push_back(v);
   std::set<std::wstring, std::less<>> done;
   for (const std::wstring& variable : all) {
     if (done.count(variable)) continue;
     // The identity does not change within a session: what command 0 carries is read once.
-    if (const Route& route = map_.ReadRoute(variable); route.command == 0 && Current(variable)) {
-      for (const std::wstring& v : map_.CarriedBy(route)) done.insert(v);
+    if (const Route& route = shape_->map.ReadRoute(variable); route.command == 0 && Current(variable)) {
+      for (const std::wstring& v : shape_->map.CarriedBy(route)) done.insert(v);
       if (progress) progress(std::min(done.size(), all.size()), all.size());
       continue;
     }
@@ -307,7 +305,7 @@ void DeviceSession::Restore(std::wstring_view variable, const Variant& value) {
 
 std::vector<std::wstring> DeviceSession::Refreshed(std::wstring_view variable) const {
   std::vector<std::wstring> out;
-  for (const auto& [watch, update] : relations_)
+  for (const auto& [watch, update] : shape_->relations)
     if (watch == variable && std::find(out.begin(), out.end(), update) == out.end())
       out.push_back(update);
   return out;
@@ -352,19 +350,19 @@ Edit DeviceSession::WriteEdit(std::wstring_view variable, const Variant& value, 
   };
   const std::string name = Narrow(variable);
   if (!host().Registered(variable, host::kVariableKind)) return refuse("no variable " + name);
-  const Route route = map_.WriteRoute(variable);
+  const Route route = shape_->map.WriteRoute(variable);
   if (!route.exists()) return refuse("no command of the description writes " + name);
 
   // What the checks and the write depend on comes from the device first.
   if (std::optional<Reply> r = MakeCurrent(variable)) return fail(*r, "reading " + name);
-  for (const std::wstring& other : map_.SentWith(route))
-    if (other != variable && !Current(other) && map_.ReadRoute(other).exists())
+  for (const std::wstring& other : shape_->map.SentWith(route))
+    if (other != variable && !Current(other) && shape_->map.ReadRoute(other).exists())
       if (Reply r = Read(other); r.linkFailed()) return fail(r, "reading " + Narrow(other));
 
   // Pre-edit actions; what their bodies read must be the device's value too.
   bool again = false;
   for (const std::wstring& read : RunActions(variable, hostrt::Variable::kPreEdit))
-    if (!Current(read) && tried_.find(read) == tried_.end() && map_.ReadRoute(read).exists()) {
+    if (!Current(read) && tried_.find(read) == tried_.end() && shape_->map.ReadRoute(read).exists()) {
       if (Reply r = Read(read); r.linkFailed()) return fail(r, "reading " + Narrow(read));
       again = true;
     }
@@ -384,7 +382,7 @@ Edit DeviceSession::WriteEdit(std::wstring_view variable, const Variant& value, 
   RunActions(variable, hostrt::Variable::kPostEdit);
 
   e.sent.emplace_back(variable);
-  for (const std::wstring& other : map_.SentWith(route))
+  for (const std::wstring& other : shape_->map.SentWith(route))
     if (other != variable) e.sent.push_back(other);
   e.reply = Send(route);
   if (e.reply.status == Reply::kRefused) {

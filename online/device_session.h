@@ -106,7 +106,7 @@ class DeviceSession {
 
   hostrt::Host& host() { return methods_.host(); }
   online::MethodSession& methods() { return methods_; }
-  const CommandMap& map() const { return map_; }
+  const CommandMap& map() const { return shape_->map; }
   const std::shared_ptr<const DeviceShape>& shape() const { return shape_; }
 
   // Carries out one route: sets its index variable, sends the transaction, applies the reply
@@ -170,7 +170,7 @@ class DeviceSession {
   // The refresh relations' update items for a changed variable (each once, relation order).
   std::vector<std::wstring> Refreshed(std::wstring_view variable) const;
   // Pairs (watch, update) of every refresh relation.
-  const std::vector<std::pair<std::wstring, std::wstring>>& Relations() const { return relations_; }
+  const std::vector<std::pair<std::wstring, std::wstring>>& Relations() const { return shape_->relations; }
 
  private:
   std::vector<std::wstring> Actions(std::wstring_view variable, int list);
@@ -185,8 +185,6 @@ class DeviceSession {
 
   online::MethodSession& methods_;
   std::shared_ptr<const DeviceShape> shape_;
-  const CommandMap& map_;
-  const std::vector<std::pair<std::wstring, std::wstring>>& relations_;
   std::set<std::wstring, std::less<>> tried_;  // reads the device refused
   std::shared_ptr<AuditSink> audit_;
   std::string auditOperation_ = "write";

@@ -146,22 +146,15 @@ class MethodSession {
   const std::vector<ServiceEvent>& events() const { return events_; }
   const std::vector<Exchange>& exchanges() const { return exchanges_; }
   // Whether the session keeps its events and its exchanges (default true). Off, the exchanges
-  // are only counted (wireCount); a fleet's sessions need no more.
+  // only add to loopTime(); a fleet's sessions need no more.
   void SetKeepRecords(bool on) { keepRecords_ = on; }
-  bool keepsRecords() const { return keepRecords_; }
   // Drops the events from `first` on, when the session keeps no records (a caller that has
   // looked at the events of its runs lets them go).
   void DropEvents(size_t first) {
     if (!keepRecords_ && first < events_.size()) events_.resize(first);
   }
-  // Every exchange so far: how many, their bytes (frames without preambles) and the time they
-  // kept the loop busy (hart::ExchangeTime).
-  struct WireCount {
-    size_t exchanges = 0;
-    size_t bytes = 0;
-    std::chrono::microseconds time{0};
-  };
-  const WireCount& wireCount() const { return wireCount_; }
+  // The time every exchange so far kept the loop busy (hart::ExchangeTime).
+  std::chrono::microseconds loopTime() const { return loopTime_; }
   // The host this session works on now: `host` of the constructor, or the hold's host.
   Host& host() { return *host_; }
   // Works on the hold's host from now on, letting it go while a transfer outside a method run
@@ -247,7 +240,7 @@ class MethodSession {
   Host* host_;
   HostHold* hold_ = nullptr;
   bool keepRecords_ = true;
-  WireCount wireCount_;
+  std::chrono::microseconds loopTime_{0};
   hartlink::Link& link_;
   Operator& operator_;
   std::wstring language_ = L"en";

@@ -404,9 +404,7 @@ hartlink::Result MethodSession::Exchanged(Exchange& x) {
   } else {
     r = link_.Transact(x.request);
   }
-  ++wireCount_.exchanges;
-  wireCount_.bytes += x.request.size() + r.reply.size();
-  wireCount_.time += hart::ExchangeTime(x.request.size(), r.reply.size());
+  loopTime_ += hart::ExchangeTime(x.request.size(), r.reply.size());
   if (keepRecords_) {
     x.reply = std::move(r.reply);  // the caller needs the frame alone
     exchanges_.push_back(std::move(x));

@@ -17,18 +17,11 @@ constexpr uint8_t kInvalidSelection = 2;
 constexpr uint8_t kNotImplemented = 64;
 constexpr uint8_t kLongTagBytes = 32;
 
-// A frame's bytes from its delimiter on: the preambles are counted by the wire time itself.
-size_t WithoutPreambles(std::span<const uint8_t> frame) {
-  size_t i = 0;
-  while (i < frame.size() && frame[i] == hart::kPreamble) ++i;
-  return frame.size() - i;
-}
-
-// The loop time of a request and its reply (hart::ExchangeTime, at 1200 bit/s), at
-// `bitsPerSecond`.
+// The loop time of a request and its reply (hart::ExchangeTime at 1200 bit/s, which counts the
+// preambles itself), at `bitsPerSecond`.
 std::chrono::microseconds WireTime(std::span<const uint8_t> request,
                                    std::span<const uint8_t> reply, int bitsPerSecond) {
-  const auto at1200 = hart::ExchangeTime(WithoutPreambles(request), WithoutPreambles(reply));
+  const auto at1200 = hart::ExchangeTime(hart::PduOf(request).size(), hart::PduOf(reply).size());
   return at1200 * 1200 / std::max(bitsPerSecond, 1);
 }
 

@@ -13,8 +13,8 @@
 // get no answer. docs/io-system.md gives the bytes.
 //
 // Each loop (card, channel) serves one frame at a time; loops work in parallel. With `pace` a
-// loop is held for the wire time of request and reply at 1200 bit/s (11 bits a byte, preambles
-// included), as a real loop is: a frame starts when the loop is free and its reply is due at the
+// loop is held for the loop time of request and reply at 1200 bit/s as the host counts it
+// (hart::ExchangeTime), as a real loop is: a frame starts when the loop is free and its reply is due at the
 // end of its wire time. TransactTimed answers at once with that due time (a server holds the
 // reply back without blocking the other loops); Transact waits for it.
 #pragma once

@@ -45,13 +45,53 @@ Bytes Request(const hart::Address& to, uint8_t command, int preambles = hart::kD
 // The loop time of a request and its reply as the host counts it (frames from their
 // delimiters, hart::ExchangeTime).
 Clock::duration Wire(const Bytes& request, const Bytes& reply) {
-  const auto pdu = [](const Bytes& frame) {
-    return static_cast<size_t>(std::find_if(frame.begin(), frame.end(),
-                                            [](uint8_t b) { return b != hart::kPreamble; }) -
-                               frame.begin());
-  };
-  return hart::ExchangeTime(request.size() - pdu(request), reply.size() - pdu(reply));
+  return hart::ExchangeTime(hart::PduOf(request).size(), hart::PduOf(reply).size());
 }
+
+// An I/O system's HART-IP server on a free port of 127.0.0.1, served on a thread of its own
+// until Stop (or the end of the test).
+class Served {
+ public:
+  explicit Served(sim::IoSystem& io) : server_(io, Options()) {}
+  ~Served() { Stop(0s); }
+  // Opens the server and starts serving.
+  bool Start(std::string* error) {
+    if (!server_.Open(error)) return false;
+    thread_ = std::thread([this] {
+      server_.Serve(stop_);
+      served_.set_value();
+    });
+    return true;
+  }
+  // Stops serving; whether serving ended within `bound`.
+  bool Stop(Clock::duration bound) {
+    if (!thread_.joinable()) return true;
+    stop_ = true;
+    const bool ended = served_.get_future().wait_for(bound) == std::future_status::ready;
+    thread_.join();
+    return ended;
+  }
+  sim::HartIpServer& server() { return server_; }
+  // A client's options for this server.
+  hartlink::HartIpOptions Client(bool udp, Clock::duration timeout) const {
+    hartlink::HartIpOptions o;
+    o.port = server_.port();
+    o.udp = udp;
+    o.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(timeout);
+    return o;
+  }
+
+ private:
+  static sim::HartIpServerOptions Options() {
+    sim::HartIpServerOptions o;
+    o.port = 0;
+    return o;
+  }
+  sim::HartIpServer server_;
+  std::atomic<bool> stop_{false};
+  std::promise<void> served_;
+  std::thread thread_;
+};
 
 // Due times on the logic alone, with the clock held still and moved by hand.
 TEST(IoSystemPacing, AFrameWaitsForItsOwnLoopOnly) {
@@ -132,18 +172,11 @@ TEST(IoSystemPacing, TheServerCarriesTwoLoopsAtOnce) {
     sim::IoSystemOptions o;
     o.bitsPerSecond = 300;  // about 2 s for a command 13 exchange
     auto io = MakePaced(o);
-    sim::HartIpServerOptions so;
-    so.port = 0;
-    sim::HartIpServer server(*io, so);
+    Served served(*io);
     std::string error;
-    ASSERT_TRUE(server.Open(&error)) << error;
-    std::atomic<bool> stop{false};
-    std::thread serving([&] { server.Serve(stop); });
+    ASSERT_TRUE(served.Start(&error)) << error;
 
-    hartlink::HartIpOptions lo;
-    lo.port = server.port();
-    lo.udp = udp;
-    lo.timeout = 30s;
+    const hartlink::HartIpOptions lo = served.Client(udp, 30s);
     hartlink::HartIpLink a(lo), b(lo);
     ASSERT_TRUE(a.Open(&error)) << error;
     ASSERT_TRUE(b.Open(&error)) << error;
@@ -161,8 +194,6 @@ TEST(IoSystemPacing, TheServerCarriesTwoLoopsAtOnce) {
 
     a.Close();
     b.Close();
-    stop = true;
-    serving.join();
   }
 }
 
@@ -172,21 +203,11 @@ TEST(IoSystemPacing, RepliesStillWaitingHoldNothingUp) {
   sim::IoSystemOptions o;
   o.bitsPerSecond = 10;  // about a minute for a command 13 exchange
   auto io = MakePaced(o);
-  sim::HartIpServerOptions so;
-  so.port = 0;
-  sim::HartIpServer server(*io, so);
+  Served served(*io);
   std::string error;
-  ASSERT_TRUE(server.Open(&error)) << error;
-  std::atomic<bool> stop{false};
-  std::promise<void> served;
-  std::thread serving([&] {
-    server.Serve(stop);
-    served.set_value();
-  });
+  ASSERT_TRUE(served.Start(&error)) << error;
 
-  hartlink::HartIpOptions lo;
-  lo.port = server.port();
-  lo.timeout = 300ms;
+  hartlink::HartIpOptions lo = served.Client(false, 300ms);
   for (const bool udp : {false, true}) {
     SCOPED_TRACE(udp ? "udp" : "tcp");
     lo.udp = udp;
@@ -207,12 +228,9 @@ TEST(IoSystemPacing, RepliesStillWaitingHoldNothingUp) {
   EXPECT_EQ(own.frame.command, 0);
   other.Close();
 
-  stop = true;
-  std::future<void> ended = served.get_future();
-  EXPECT_EQ(ended.wait_for(30s), std::future_status::ready);
-  serving.join();
-  EXPECT_EQ(server.connections(), 0);
-  EXPECT_EQ(server.openSessions(), 0);
+  EXPECT_TRUE(served.Stop(30s));
+  EXPECT_EQ(served.server().connections(), 0);
+  EXPECT_EQ(served.server().openSessions(), 0);
 }
 
 // --per-loop sets the flowmeters on each loop of --io's I/O system; anything else is refused
