@@ -44,13 +44,13 @@ for arg in build test; do
 done
 
 # Two missing, as root: both named, only they installed, after one update.
-run "libcli11-dev libgtest-dev" 0 build
+run "libcli11-dev libasio-dev" 0 build
 [ "$status" -eq 0 ] || fail "missing as root: status $status ($err)"
-[ "$out" = "tools/setup: installing libcli11-dev libgtest-dev" ] || fail "missing as root: said '$out'"
+[ "$out" = "tools/setup: installing libcli11-dev libasio-dev" ] || fail "missing as root: said '$out'"
 apt="$(cat "$APT_LOG" 2>/dev/null)"
 echo "$apt" | head -1 | grep -q " update" || fail "missing as root: no update first: '$apt'"
 last="$(echo "$apt" | tail -1)"
-case "$last" in *" install "*" libcli11-dev libgtest-dev") ;; *) fail "missing as root: installed '$last'" ;; esac
+case "$last" in *" install "*" libcli11-dev libasio-dev") ;; *) fail "missing as root: installed '$last'" ;; esac
 [ "$(echo "$apt" | wc -l)" -eq 2 ] || fail "missing as root: apt-get called $(echo "$apt" | wc -l) times"
 
 # A package only the other lists name is left alone by 'build' and installed by 'test'.
