@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <iostream>
 
+#include "text/date.h"
 #include "text/language.h"
+#include "text/text.h"
 #include "ddhost/link_commands.h"
 #include "online/host_values.h"
 #include "online/server_host.h"
@@ -96,9 +98,7 @@ void PrintIdentity(station::Connection& c, hostrt::Host& host, const station::Id
       std::string tag, descriptor;
       hart::Date date;
       if (rd.PackedAscii(8, &tag) && rd.PackedAscii(16, &descriptor) && rd.Date(&date)) {
-        char d[16];
-        std::snprintf(d, sizeof d, "%02u/%02u/%04u", unsigned{date.day}, unsigned{date.month},
-                      unsigned{date.year});
+        const std::string d = text::Utf8(text::FormatDate(date));
         std::cout << "  tag:                   " << hart::TrimPadding(tag) << "\n";
         std::cout << "  descriptor:            " << hart::TrimPadding(descriptor) << "\n";
         std::cout << "  date:                  " << d << "\n";

@@ -11,6 +11,7 @@
 #include "hart/wire_time.h"
 #include "online/method_run.h"
 #include "online/response_codes.h"
+#include "text/date.h"
 
 namespace online {
 
@@ -30,25 +31,6 @@ std::wstring FromBytes(std::string_view s) {
 }
 bool Latin1(std::wstring_view w) {
   return std::all_of(w.begin(), w.end(), [](wchar_t c) { return c <= 0xFF; });
-}
-
-// "DD/MM/YYYY", as the host keeps dates.
-bool ParseDate(std::wstring_view w, hart::Date* out) {
-  unsigned day = 0, month = 0, year = 0;
-  int used = 0;
-  const std::string s = ToBytes(w);
-  if (std::sscanf(s.c_str(), "%u/%u/%u%n", &day, &month, &year, &used) != 3 ||
-      static_cast<size_t>(used) != s.size() || day > 255 || month > 255 || year < 1900 ||
-      year > 1900 + 255)
-    return false;
-  *out = {static_cast<uint8_t>(day), static_cast<uint8_t>(month), static_cast<uint16_t>(year)};
-  return true;
-}
-std::wstring FormatDate(const hart::Date& d) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02u/%02u/%04u", unsigned{d.day}, unsigned{d.month},
-                unsigned{d.year});
-  return FromBytes(buf);
 }
 
 }  // namespace
@@ -213,8 +195,9 @@ bool MethodSession::Encode(const std::vector<Item>& items, std::vector<uint8_t>*
         break;
       }
       case host::kDateType: {
-        hart::Date date;
-        ok = v.kind() == gdx::VarKind::String && ParseDate(v.string_value(), &date) && w.Date(date);
+        const std::optional<text::Date> date =
+            v.kind() == gdx::VarKind::String ? text::ParseDate(v.string_value()) : std::nullopt;
+        ok = date && w.Date(*date);
         break;
       }
       default:
@@ -296,7 +279,7 @@ std::map<std::wstring, std::string, std::less<>> MethodSession::Distribute(
       case host::kDateType: {
         hart::Date date;
         if (!r.Date(&date)) return rest(at, kShort);
-        v = Variant::FromString(FormatDate(date));
+        v = Variant::FromString(text::FormatDate(date));
         break;
       }
       default:

@@ -295,9 +295,11 @@ std::optional<Variant> FitValue(std::wstring_view variable, const hostrt::Variab
     }
     case host::kAsciiType:
     case host::kPackedAsciiType:
-    case host::kDateType:
       if (v.kind() == gdx::VarKind::String) return v;
       return Variant::FromString(text::Wide(given.text));
+    case host::kDateType:  // kept as dates are shown: DD/MM/YYYY
+      return TypedFor(type, v.kind() == gdx::VarKind::String ? v
+                                                             : Variant::FromString(text::Wide(given.text)));
     default:
       return v;
   }
@@ -394,6 +396,10 @@ std::string CheckWrite(std::wstring_view variable, const hostrt::Variable& v,
 }
 
 Variant TypedFor(const hostrt::VariableType* type, const Variant& value) {
+  if (type && type->typeCode == host::kDateType && value.kind() == gdx::VarKind::String) {
+    const std::optional<text::Date> date = text::ParseDate(value.string_value());
+    return date ? Variant::FromString(text::FormatDate(*date)) : value;
+  }
   double d = 0;
   if (!type || !type->typeCode || value.kind() == gdx::VarKind::String || !value.ToDouble(&d))
     return value;

@@ -80,14 +80,11 @@ bool ParseDouble(std::string_view text, double* out) {
 bool ParseDate(std::wstring_view w, hart::Date* out) {
   const std::optional<text::Date> d = text::ParseDate(w);
   if (!d) return false;
-  *out = {static_cast<uint8_t>(d->day), static_cast<uint8_t>(d->month),
-          static_cast<uint16_t>(d->year)};
+  *out = *d;
   return true;
 }
 
-std::wstring FormatDate(const hart::Date& d) {
-  return text::FormatDate({d.day, d.month, d.year});
-}
+std::wstring FormatDate(const hart::Date& d) { return text::FormatDate(d); }
 
 // A VALUE text, read as every host input reads it (text/value.h).
 bool ParseValueText(std::string_view text, gdx::Variant* out, std::string* error) {

@@ -30,14 +30,15 @@ std::optional<Date> ParseDate(std::wstring_view s) {
   if (!b || at >= s.size() || s[at++] != sep) return std::nullopt;
   auto c = Digits(s, &at, 4);
   if (!c || at != s.size()) return std::nullopt;
-  Date d = sep == L'/' ? Date{*a, *b, *c} : Date{*c, *b, *a};
-  if (d.day > 255 || d.month > 255 || d.year < 1900 || d.year > 1900 + 255) return std::nullopt;
-  return d;
+  const unsigned day = sep == L'/' ? *a : *c, month = *b, year = sep == L'/' ? *c : *a;
+  if (day > 255 || month > 255 || year < 1900 || year > 1900 + 255) return std::nullopt;
+  return Date{static_cast<uint8_t>(day), static_cast<uint8_t>(month), static_cast<uint16_t>(year)};
 }
 
 std::wstring FormatDate(const Date& d) {
   char buf[24];
-  std::snprintf(buf, sizeof buf, "%02u/%02u/%04u", d.day, d.month, d.year);
+  std::snprintf(buf, sizeof buf, "%02u/%02u/%04u", unsigned{d.day}, unsigned{d.month},
+                unsigned{d.year});
   return std::wstring(buf, buf + std::char_traits<char>::length(buf));
 }
 
