@@ -71,13 +71,13 @@ TEST(Dates, EveryFrontEndTakesBothFormsAndWritesTheSameBytes) {
       const ddhosttest::Ran set =
           ddhosttest::RunDdhost({"show", "date", "--json", "--set", std::string("date=") + form});
       EXPECT_EQ(set.status, 0) << set.err;
-      EXPECT_EQ(Json::parse(set.out)["value"], "29/02/2024") << set.out;
+      EXPECT_EQ(Json::parse(set.out)["value"]["value"], "29/02/2024") << set.out;
       TempFile values(".json");
       values.Write(Json{{"date", form}}.dump());
       const ddhosttest::Ran file =
           ddhosttest::RunDdhost({"show", "date", "--json", "--values", values.path()});
       EXPECT_EQ(file.status, 0) << file.err;
-      EXPECT_EQ(Json::parse(file.out)["value"], "29/02/2024") << file.out;
+      EXPECT_EQ(Json::parse(file.out)["value"]["value"], "29/02/2024") << file.out;
     }
     // A configuration file downloaded.
     {
