@@ -76,16 +76,6 @@ bool ParseDouble(std::string_view text, double* out) {
   return true;
 }
 
-// Dates as text/date.h reads and writes them, to and from the three bytes of the wire.
-bool ParseDate(std::wstring_view w, hart::Date* out) {
-  const std::optional<text::Date> d = text::ParseDate(w);
-  if (!d) return false;
-  *out = *d;
-  return true;
-}
-
-std::wstring FormatDate(const hart::Date& d) { return text::FormatDate(d); }
-
 // A VALUE text, read as every host input reads it (text/value.h).
 bool ParseValueText(std::string_view text, gdx::Variant* out, std::string* error) {
   std::optional<gdx::Variant> v = text::ParseValue(text, error);
@@ -135,12 +125,12 @@ bool Convert(const ParamDef& def, const gdx::Variant& in, gdx::Variant* out, std
   }
   const std::wstring w(in.string_value());
   if (def.kind == ParamKind::Date) {
-    hart::Date date;
-    if (!ParseDate(w, &date)) {
+    const std::optional<hart::Date> date = text::ParseDate(w);
+    if (!date) {
       *why = "not a date DD/MM/YYYY";
       return false;
     }
-    *out = gdx::Variant::FromString(FormatDate(date));
+    *out = gdx::Variant::FromString(text::FormatDate(*date));
     return true;
   }
   if (w.size() > def.size) {
@@ -178,7 +168,7 @@ gdx::Variant DefaultValue(const ParamDef& def) {
                            : gdx::Variant::FromLong(code);
     }
     case ParamKind::Date:
-      return gdx::Variant::FromString(FormatDate({}));
+      return gdx::Variant::FromString(text::FormatDate({}));
     case ParamKind::Ascii:
     case ParamKind::PackedAscii:
       break;
@@ -451,8 +441,7 @@ Flowmeter::Reply Flowmeter::Execute(const hart::Frame& request) {
       w.PackedAscii(Text("message"), 32);
       return r;
     case 13: {
-      hart::Date date;
-      ParseDate(FromBytes(Text("date")), &date);
+      const hart::Date date = text::ParseDate(FromBytes(Text("date"))).value_or(hart::Date{});
       w.PackedAscii(Text("tag"), 8);
       w.PackedAscii(Text("descriptor"), 16);
       w.Date(date);
@@ -493,7 +482,7 @@ Flowmeter::Reply Flowmeter::Execute(const hart::Frame& request) {
       rd.Date(&date);
       values_["tag"] = gdx::Variant::FromString(FromBytes(hart::TrimPadding(tag)));
       values_["descriptor"] = gdx::Variant::FromString(FromBytes(hart::TrimPadding(descriptor)));
-      values_["date"] = gdx::Variant::FromString(FormatDate(date));
+      values_["date"] = gdx::Variant::FromString(text::FormatDate(date));
       AfterWrite(*FindParam("tag"));
       w.PackedAscii(Text("tag"), 8);
       w.PackedAscii(Text("descriptor"), 16);
@@ -537,8 +526,8 @@ bool Flowmeter::EncodeValue(const ParamDef& def, hart::Writer* w) const {
     case ParamKind::PackedAscii:
       return w->PackedAscii(ToBytes(v.string_value()), def.size);
     case ParamKind::Date: {
-      hart::Date date;
-      return ParseDate(v.string_value(), &date) && w->Date(date);
+      const std::optional<hart::Date> date = text::ParseDate(v.string_value());
+      return date && w->Date(*date);
     }
   }
   return false;
